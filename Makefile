@@ -55,7 +55,8 @@ test-tsan: deps
 test-fuzz: deps
 	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTS_BUILD_TESTS=OFF -DTS_BUILD_FUZZ=ON -DTS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	@$(CMAKE) --build build-fuzz -j $(JOBS)
-	@cd build-fuzz && if ctest -N | grep -q '^Total Tests: 0$$'; then echo "fuzz: no fuzz targets yet"; \
+	@# The fuzz tree registers its tests below tests/fuzz only.
+	@cd build-fuzz/tests/fuzz && if ctest -N | grep -q '^Total Tests: 0$$'; then echo "fuzz: no fuzz targets yet"; \
 	  else ctest --output-on-failure -j $(JOBS); fi
 
 test: test-plain test-asan test-tsan test-fuzz
