@@ -590,8 +590,9 @@ std::string ValueText(uint8_t kind, const uint8_t *v) {
       uint32_t u = GetU32(v);
       float f;
       std::memcpy(&f, &u, 4);
-      if (std::isfinite(f)) {
-        std::snprintf(buf, sizeof buf, "%.9g", (double)f);
+      /* The shortest decimal that reads back to the same bits; 9 digits always do. */
+      for (int digits = 1; std::isfinite(f) && digits <= 9; ++digits) {
+        std::snprintf(buf, sizeof buf, "%.*g", digits, (double)f);
         float back = std::strtof(buf, nullptr);
         uint32_t ub;
         std::memcpy(&ub, &back, 4);
