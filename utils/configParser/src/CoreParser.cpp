@@ -197,6 +197,8 @@ int8_t ParserGetSubPktTable(ParserInstance *instance, CfgSubPktEntry **table, ui
   /* Table rows point into the image, so only a memory stream can be parsed. */
   if (stream->read != ToolDataReadMem || !stream->context) return ParseFailure(TOOL_STREAM_ERROR);
   ToolMemStream *ms = (ToolMemStream *)stream->context;
+  /* Each call reads the image from its start, so a table can be built again. */
+  ms->position = 0;
   uint32_t fileId = 0;
   uint32_t status = ToolPeekID(stream, &fileId);
   if (status == TOOL_STREAM_ERROR) return ParseFailure(status);
