@@ -8,6 +8,7 @@
 
 #include "MMMalloc.h"
 #include "cfgimage_builder.h"
+#include "heap_tracking.h"
 #include "pym.h"
 
 namespace parser_test {
@@ -36,13 +37,7 @@ class LogCapture {
   }
 };
 
-/* Heap tracking for one test; Live() counts tracked blocks not yet freed. */
-class HeapCheck {
- public:
-  HeapCheck() { MM_Memory_InitializeCheckPoint(); }
-  ~HeapCheck() { MM_Memory_ReleaseCheckPoint(); }
-  uint32_t Live() const { return mm_host_tracked_blocks(); }
-};
+using HeapCheck = ts_test::HeapTracking;
 
 inline std::vector<uint8_t> Image(const std::string &text) {
   std::vector<uint8_t> out;

@@ -124,7 +124,7 @@ TEST(SubPktTable, ImagesGiveTheirStatusTableAndLogLines) {
     }
     EXPECT_EQ(expected, log.Texts().size());
     EXPECT_TRUE(log.AllAtLevel(PYM_LEVEL_ERROR));
-    EXPECT_EQ(0u, heap.Live());
+    EXPECT_EQ(0u, heap.live_blocks());
   }
 }
 
@@ -205,7 +205,7 @@ TEST(SubPktTable, OutOfMemoryForTheTable) {
   EXPECT_EQ(nullptr, table);
   EXPECT_EQ(0u, count);
   ParserDestroyInstance(p);
-  EXPECT_EQ(0u, heap.Live());
+  EXPECT_EQ(0u, heap.live_blocks());
 }
 
 TEST(ParserInstanceLifecycle, CreateRepointAndDestroy) {
@@ -234,7 +234,7 @@ TEST(ParserInstanceLifecycle, CreateRepointAndDestroy) {
   ASSERT_EQ(1u, count);
   EXPECT_EQ(9u, table[0].id);
   ParserDestroyInstance(p);
-  EXPECT_EQ(0u, heap.Live());
+  EXPECT_EQ(0u, heap.live_blocks());
 }
 
 TEST(ParserInstanceLifecycle, DamagedHandles) {
@@ -270,7 +270,7 @@ TEST(ParserInstanceLifecycle, DamagedHandles) {
   EXPECT_EQ(1u, log.Count("incomplete handler!!"));
   ParserDestroyInstance(nullptr);
   EXPECT_EQ(1u, log.Count("invalid instance!"));
-  EXPECT_EQ(0u, heap.Live());
+  EXPECT_EQ(0u, heap.live_blocks());
 }
 
 TEST(ParserInstanceLifecycle, OutOfMemoryLeavesNothingAllocated) {
@@ -282,7 +282,7 @@ TEST(ParserInstanceLifecycle, OutOfMemoryLeavesNothingAllocated) {
     EXPECT_EQ(PARSER_STATUS_NO_MEMORY, ParserCreateInstance(&p, nullptr, 0));
     mm_host_fail_alloc_number(0);
     EXPECT_EQ(nullptr, p);
-    EXPECT_EQ(0u, heap.Live());
+    EXPECT_EQ(0u, heap.live_blocks());
   }
 }
 
