@@ -19,7 +19,12 @@
  *
  * Arrays are bounded by their row's entry size maximum (and by the record bounds): a table
  * must give every array row an entry size maximum that admits no more elements than the
- * record's field holds. */
+ * record's field holds (tests/support/cfg_table_check.h checks every table of the system).
+ *
+ * A walker of its own built on the entry-level operations should do as these walks do: fail
+ * an entry whose size exceeds what is left of its payload before reading it, and bound its
+ * own map nesting by CFG_MAP_DEPTH_MAX. ToolProcessEntryArray counts the nesting of its map
+ * elements from 1, ToolProcessEntryMap from its own level 1. */
 #ifndef CFG_PARSER_H
 #define CFG_PARSER_H
 
