@@ -387,7 +387,8 @@ int dev_invoke(void *ctx, int handle, selka_brix_word, uint32_t method, int narg
   Device &d = *static_cast<Device *>(ctx);
   std::unique_lock<std::mutex> lk(d.m);
   ++d.invocations[method];
-  if (!d.handles.count(handle)) return kError;
+  /* A handle the host reset closed: a wait learns that the driver was closed. */
+  if (!d.handles.count(handle)) return method == kIrqWait ? kWaitClosed : kError;
   auto f = d.failures.find(method);
   if (f != d.failures.end() && f->second.count > 0) {
     --f->second.count;
@@ -418,6 +419,9 @@ Device &ensure() {
   std::call_once(once, do_register);
   return dev();
 }
+
+/* Any program that links the device finds it under its name from the start. */
+const bool g_registered_at_start = (ensure(), true);
 
 }  // namespace
 
