@@ -630,8 +630,3 @@ TEST_F(StandIn, RemovingTheTargetWaitsForATransferOnIt) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

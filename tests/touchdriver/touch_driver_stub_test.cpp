@@ -556,8 +556,3 @@ TEST(BrixRegistry, OpenByNameInvokeAndClose) {
 }
 
 }  // namespace
-
-int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
