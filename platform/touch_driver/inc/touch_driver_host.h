@@ -51,7 +51,14 @@ int touch_driver_host_vote(size_t i); /* 1 enter, 0 exit, -1 when none */
 /* Number of times method m was invoked (successfully or not). */
 size_t touch_driver_host_invocations(uint32_t method);
 
-/* ---- more controls and observations ---- */
+/* ---- more controls and observations ----
+ * How the device behaves: timer 0 exists between the timer open and close methods and is
+ * one-shot: a start (of an enabled timer) arms it for its period on the host clock, and an
+ * interrupt wait returns 2 once the period has passed, unless a stop, a restart or a
+ * disabling timeout came first; interrupts already pending are returned before it. Closing
+ * the last handle closes the line and the timer. Trace texts are recorded, not formatted:
+ * their one %d / %ld takes the id, "%%" becomes "%", anything else stays as sent. At most
+ * 65,536 trace points and votes are kept (the oldest go first). */
 
 /* Version reported by the version method. */
 #define TOUCH_DRIVER_HOST_VERSION_MAJOR 1u

@@ -91,8 +91,6 @@ struct Device {
 
   bool line_open = false;
   bool line_masked = false;
-  uint32_t irq_pin = 0;
-  uint32_t irq_trigger = 0;
 
   bool timers_open = false;
   Timer timer0;
@@ -293,8 +291,6 @@ int dispatch(Device &d, std::unique_lock<std::mutex> &lk, int handle, uint32_t m
     case kIrqOpen:
       if (!need(2)) return kError;
       d.line_open = true;
-      d.irq_pin = static_cast<uint32_t>(a[0]);
-      d.irq_trigger = static_cast<uint32_t>(a[1]);
       changed(d);
       return 0;
     case kIrqClose:
@@ -458,7 +454,6 @@ void touch_driver_host_reset(void) {
   std::lock_guard<std::mutex> lk(d.m);
   d.handles.clear();
   release_all(d);
-  d.irq_pin = d.irq_trigger = 0;
   d.gpio_level.clear();
   d.gpio_config.clear();
   d.open_a0 = d.open_a1 = 0;
