@@ -186,7 +186,8 @@ TEST_F(VexaInitConfig, LoadTable) {
       {"unknown entry claiming more than remains",
        [] { return Payload().i32(0x100, 5).header(0x777, CFG_KIND_U32, 64); },
        -1, nullptr, nullptr},
-      {"entry under eight bytes", [] { return Payload().i32(0x100, 5).header(0x101, 2, 4); }, -1,
+      {"entry under eight bytes",
+       [] { return Payload().i32(0x100, 5).header(0x101, 2, 4).append({0, 0, 0, 0}); }, -1,
        "Unexpected size: 4", nullptr},
       {"truncated header", [] {
          Payload p = Payload().i32(0x100, 5);
