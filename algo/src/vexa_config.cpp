@@ -60,7 +60,7 @@ uint32_t walk(ToolStream *stream, uint32_t mode, const CfgEntryDesc *table, uint
       switch (row->group) {
         case VEXA_CFG_TARGET_STATUS:
           dest = reinterpret_cast<uint8_t *>(status);
-          destSize = status != nullptr ? (uint32_t)sizeof(*status) : 0;
+          destSize = (uint32_t)sizeof(vexa_cfg_load_status);
           break;
         case VEXA_CFG_TARGET_RECORD:
           if (mode == VEXA_CFG_MODE_PRIMARY && status != nullptr) status->recordWritten = 1;
@@ -82,11 +82,13 @@ uint32_t walk(ToolStream *stream, uint32_t mode, const CfgEntryDesc *table, uint
         default:
           return TOOL_WALK_FAIL;
       }
-      if (dest == nullptr) return TOOL_WALK_FAIL;
       ToolCfgBounds bounds;
       ToolCfgInitBounds(&bounds, dest, destSize);
 
-      if (row->kind == CFG_KIND_ARRAY) {
+      if (dest == nullptr) {
+        /* No status record to keep the version words in. */
+        result = ToolCfgSkipBytes(stream, payload, 0);
+      } else if (row->kind == CFG_KIND_ARRAY) {
         result = ToolProcessEntryArray(stream, table, rows, row, payload, dest + row->offset,
                                        &bounds, 0);
       } else if (row->kind == CFG_KIND_MAP) {

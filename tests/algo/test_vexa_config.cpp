@@ -289,6 +289,14 @@ TEST(ToolProcessCfgAlgoSubpkt, ChecksArgumentsAndFillsTheStatusRecord) {
   /* The scratch copy took the primary record, then the map's member. */
   EXPECT_EQ(scratch->geometry.rows, 2);
   EXPECT_EQ(scratch->envGov.searchIntervalMs, 9u);
+
+  /* Without a status record the version words are skipped, the rest still loads. */
+  memory.position = 0;
+  primary->geometry.rows = 0;
+  const uint32_t again = ToolProcessCfgAlgoSubpkt(&stream, 1, config_entry_table, rows, nullptr,
+                                                  &targets, p.size());
+  EXPECT_TRUE(again == TOOL_WALK_OK || again == TOOL_WALK_END) << again;
+  EXPECT_EQ(primary->geometry.rows, 2);
 }
 
 TEST(ToolProcessCfgAlgoSubpkt, ScratchModeWritesOnlyTheScratchRecord) {
