@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MMMalloc.h"
+#include "heap_tracking.h"
 #include "payload_builder.h"
 #include "pym.h"
 #include "vexa.h"
@@ -54,7 +55,11 @@ struct LoadCase {
 class VexaInitConfig : public ::testing::Test {
  protected:
   void SetUp() override { pym_host_capture_start(); }
-  void TearDown() override { pym_host_capture_stop(); }
+  void TearDown() override {
+    pym_host_capture_stop();
+    EXPECT_EQ(heap_.live_blocks(), 0u) << "every load releases its work records";
+  }
+  ts_test::HeapTracking heap_;
 };
 
 TEST_F(VexaInitConfig, LoadTable) {
