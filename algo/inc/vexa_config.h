@@ -523,6 +523,7 @@ typedef struct vexa_envgov_config {
 
 #define VEXA_CONFIG_SIZE 268584u
 #define VEXA_CONFIG_STATIC_SIZE 496u
+/* Room left in the record's fixed size. */
 #define VEXA_CONFIG_RESERVED 216u
 
 typedef struct vexa_config {
