@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cfg_table_check.h"
+#include "vexa_schema_arrays.h"
 #include "payload_builder.h"
 #include "pym.h"
 #include "vexa.h"
@@ -162,43 +163,13 @@ TEST(VexaSchema, EveryRowLiesInsideItsRecord) {
   }
 }
 
-#define CAP(id, type, field) \
-  { id, (uint32_t)(sizeof(type::field) / sizeof(type::field[0])) }
 
-/* The element capacity of every array field, declared from the record itself. */
-const cfg_table_check::ArrayField kArrayFields[] = {
-    CAP(0x111, vexa_cfg_geometry, rowPositions),   CAP(0x112, vexa_cfg_geometry, colPositions),
-    CAP(0x119, vexa_cfg_geometry, notchNodes),     CAP(0x319, vexa_cfg_detection, touchDownCurve),
-    CAP(0x31c, vexa_cfg_detection, liftUpCurve),   CAP(0x51a, vexa_cfg_baseline, opPointMaps),
-    CAP(0x51c, vexa_cfg_norm_map, diffCorrections), CAP(0x532, vexa_cfg_norm_map, nodeValues),
-    CAP(0x601, vexa_cfg_noise, levels),            CAP(0xa10, vexa_cfg_byte_list, values),
-    CAP(0xa12, vexa_cfg_byte_list, values),        CAP(0xa14, vexa_cfg_byte_list, values),
-    CAP(0xa16, vexa_cfg_byte_list, values),        CAP(0xb08, vexa_cfg_charger, filters),
-    CAP(0x1106, vexa_cfg_gmm, const1),             CAP(0x1107, vexa_cfg_gmm, mean1),
-    CAP(0x1108, vexa_cfg_gmm, prec1),              CAP(0x1109, vexa_cfg_gmm, const2),
-    CAP(0x110a, vexa_cfg_gmm, mean2),              CAP(0x110b, vexa_cfg_gmm, prec2),
-    CAP(0x110c, vexa_cfg_gmm, unused110c),         CAP(0x110d, vexa_cfg_gmm, const3),
-    CAP(0x110e, vexa_cfg_gmm, mean3),              CAP(0x110f, vexa_cfg_gmm, prec3),
-    CAP(0x1110, vexa_cfg_gmm, unused1110),         CAP(0x1111, vexa_cfg_gmm, const4),
-    CAP(0x1112, vexa_cfg_gmm, mean4),              CAP(0x1113, vexa_cfg_gmm, prec4),
-    CAP(0x1114, vexa_cfg_gmm, unused1114),         CAP(0x111b, vexa_cfg_mlp, remapIndex),
-    CAP(0x111c, vexa_cfg_mlp, unused111c),         CAP(0x111d, vexa_cfg_mlp, remapScale),
-    CAP(0x111f, vexa_cfg_mlp, hiddenBias),         CAP(0x1120, vexa_cfg_mlp, hiddenWeights),
-    CAP(0x1121, vexa_cfg_mlp, outputBias),         CAP(0x1122, vexa_cfg_mlp, outputWeights),
-    CAP(0x1000b, vexa_envgov_config, extra),
-};
 
-/* Elements of the calibration maps vary in size (their node arrays are "up to" full), so
- * their entry size cannot bound their count; their field ends the record instead, and a
- * ninth map fails the load (see the loader table). That row is the one the check reports. */
+/* The calibration maps' elements vary in size, so their field ends the record instead and a
+ * ninth map fails the load (see the loader table). */
 TEST(VexaSchema, ArraysAdmitNoMoreElementsThanTheirFieldsHold) {
-  const cfg_table_check::Table table = {"config_entry_table", config_entry_table,
-                                        vexa_get_config_entry_table_size(), kArrayFields,
-                                        sizeof kArrayFields / sizeof kArrayFields[0]};
-  std::vector<std::string> faults = cfg_table_check::Check(table);
-  ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
-  EXPECT_EQ(faults[0].rfind("config_entry_table row 0x51A: entry size maximum", 0), 0u)
-      << faults[0];
+  EXPECT_TRUE(cfg_table_check::Check(vexa_schema_table()).empty())
+      << ::testing::PrintToString(cfg_table_check::Check(vexa_schema_table()));
   const CfgEntryDesc *maps = row_of(0x51a);
   EXPECT_EQ(maps->offset + VEXA_CFG_NUM_OP_POINT_MAPS * maps->fieldSize, sizeof(vexa_config));
 }

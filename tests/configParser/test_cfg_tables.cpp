@@ -5,6 +5,7 @@
 
 #include "cfg_table_check.h"
 #include "loader_fixture.h"
+#include "vexa_schema_arrays.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const ArrayField kLoaderFixtureArrays[] = {{0x109, 21}, {0x10A, 4}, {0x150, 2}};
 const Table kSystemTables[] = {
     {"loader fixture", loader_fixture::kTable, loader_fixture::kRows, kLoaderFixtureArrays,
      sizeof kLoaderFixtureArrays / sizeof kLoaderFixtureArrays[0]},
+    vexa_schema_table(),
 };
 
 TEST(DescriptorTables, ArraysAdmitNoMoreElementsThanTheirFieldsHold) {
@@ -55,6 +57,19 @@ TEST(DescriptorTables, CheckFindsTheFaultsItLooksFor) {
       "bad row 0x4: array without a declared field capacity",
       "bad row 0x5: string of up to 32 characters for a field of 16 bytes",
   };
+  EXPECT_EQ(expected, Check(t));
+}
+
+TEST(DescriptorTables, RecordBoundedArrayMustEndTheRecord) {
+  using loader_fixture::Row;
+  /* Map elements of no minimum size: their count is bounded only by the record's end. */
+  const CfgEntryDesc rows[] = {
+      Row(0x1, CFG_KIND_ARRAY, 8, 4000, 64, 16, 0, 0, 0, 0, CFG_KIND_MAP, 0, 64),
+      Row(0x2, CFG_KIND_ARRAY, 8, 4000, 0, 16, 0, 0, 0, 0, CFG_KIND_MAP, 0, 64),
+  };
+  const ArrayField fields[] = {{0x1, 4, 128}, {0x2, 4, 128}};
+  const Table t = {"maps", rows, 2, fields, 2};
+  const std::vector<std::string> expected = {"maps row 0x2: record-bounded array does not end the record"};
   EXPECT_EQ(expected, Check(t));
 }
 

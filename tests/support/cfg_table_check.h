@@ -20,6 +20,10 @@ namespace cfg_table_check {
 struct ArrayField {
   uint32_t id;
   uint32_t elements;
+  /* Non-zero for an array whose elements vary in size, so that its entry size cannot bound
+   * their count: its field must then end the record of this size, where the load's bounds
+   * stop any element beyond the field. */
+  uint32_t recordSize = 0;
 };
 
 struct Table {
@@ -75,7 +79,10 @@ inline std::vector<std::string> Check(const Table &t) {
       continue;
     }
     const uint32_t most = MaxElements(row);
-    if (most > field->elements)
+    if (field->recordSize != 0) {
+      if (row.offset + field->elements * row.fieldSize != field->recordSize)
+        fault(row, "record-bounded array does not end the record");
+    } else if (most > field->elements)
       fault(row, "entry size maximum " + std::to_string(row.sizeMax) + " admits " + std::to_string(most) +
                      " elements, the field holds " + std::to_string(field->elements));
     const uint32_t elemKind = row.elemKind & 0xFF;
