@@ -3,6 +3,9 @@
 #ifndef RPC_TRACE_H
 #define RPC_TRACE_H
 
+#if __has_include("touch_driver_stub.h")
+#include "touch_driver_stub.h"
+#else
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -13,6 +16,7 @@ uint32_t touch_skarn_send_data(const char *format, int32_t id);
 
 #ifdef __cplusplus
 }
+#endif
 #endif
 
 #endif /* RPC_TRACE_H */
