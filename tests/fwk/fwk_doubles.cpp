@@ -5,6 +5,10 @@
 #include <mutex>
 
 #include "orva_internal.h"
+#ifdef FWK_TEST_TOUCHDRIVER
+#include "touch_driver_host.h"
+#include "touch_driver_stub.h"
+#endif
 
 namespace {
 
@@ -57,6 +61,14 @@ void reset() {
   g_vis = 0;
   g_votes.clear();
   g_opens = 0;
+#ifdef FWK_TEST_TOUCHDRIVER
+  /* Votes go to the driver stand-in, opened as the chip driver would have opened it. */
+  touch_platform_close();
+  touch_driver_host_reset();
+  touch_driver_host_register();
+  uint32_t major = 0, minor = 0;
+  touch_platform_version(&major, &minor);
+#endif
 }
 
 void fail(Op op) {
@@ -110,13 +122,23 @@ void fail_packet() {
 }
 
 std::vector<int> votes() {
+#ifdef FWK_TEST_TOUCHDRIVER
+  std::vector<int> v;
+  for (size_t i = 0; i < touch_driver_host_vote_count(); ++i) v.push_back(touch_driver_host_vote(i));
+  return v;
+#else
   std::lock_guard<std::mutex> lk(g_m);
   return g_votes;
+#endif
 }
 
 int uimage_opens() {
+#ifdef FWK_TEST_TOUCHDRIVER
+  return static_cast<int>(touch_driver_host_invocations(0x11E));
+#else
   std::lock_guard<std::mutex> lk(g_m);
   return g_opens;
+#endif
 }
 
 }  // namespace fake
