@@ -1,7 +1,11 @@
 # Front door: `make run` and `make test` do all set-up on a fresh machine.
 JOBS     ?= $(shell nproc)
 CMAKE    ?= cmake
-GEN      := $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# Expanded when a recipe runs, i.e. after `deps` may have installed ninja.
+GEN       = $(shell command -v ninja >/dev/null 2>&1 && echo -G Ninja)
+# ThreadSanitizer's memory layout does not survive wide address randomisation on newer
+# kernels; run its tests without it where the personality switch is allowed.
+TSAN_WRAP = $(shell setarch -R true >/dev/null 2>&1 && echo setarch -R)
 FUZZ_SECONDS ?= 30
 RUN_ARGS ?=
 
@@ -20,8 +24,9 @@ deps:
 	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing; \
 	fi
 
+# A tree keeps the generator it was first configured with.
 define configure
-	@$(CMAKE) -S . -B $(1) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) >/dev/null
+	@$(CMAKE) -S . -B $(1) $$([ -f $(1)/CMakeCache.txt ] || echo "$(GEN)") -DCMAKE_BUILD_TYPE=RelWithDebInfo $(2) >/dev/null
 endef
 
 build: deps
@@ -34,23 +39,25 @@ run: build
 test-plain: deps
 	$(call configure,build,)
 	@$(CMAKE) --build build -j $(JOBS)
-	@cd build && ctest --output-on-failure -j $(JOBS)
+	@cd build && ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-asan: deps
 	$(call configure,build-asan,-DTS_SANITIZE=asan)
 	@$(CMAKE) --build build-asan -j $(JOBS)
 	@cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS)
+	  ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-tsan: deps
 	$(call configure,build-tsan,-DTS_SANITIZE=tsan)
 	@$(CMAKE) --build build-tsan -j $(JOBS)
-	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch -R ctest --output-on-failure -j $(JOBS)
+	@cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 $(TSAN_WRAP) ctest --output-on-failure --no-tests=error -j $(JOBS)
 
 test-fuzz: deps
 	$(call configure,build-fuzz,-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTS_BUILD_TESTS=OFF -DTS_BUILD_FUZZ=ON -DTS_FUZZ_SECONDS=$(FUZZ_SECONDS))
 	@$(CMAKE) --build build-fuzz -j $(JOBS)
-	@cd build-fuzz && ctest --output-on-failure -j $(JOBS)
+	@# The fuzz tree registers its tests below tests/fuzz only.
+	@cd build-fuzz/tests/fuzz && if ctest -N | grep -q '^Total Tests: 0$$'; then echo "fuzz: no fuzz targets yet"; \
+	  else ctest --output-on-failure -j $(JOBS); fi
 
 test: test-plain test-asan test-tsan test-fuzz
 	@echo "all test runs passed"

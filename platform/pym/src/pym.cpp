@@ -52,11 +52,13 @@ void emit(int level, const char *file, int line, const char *text) {
 }  // namespace
 
 extern "C" void PYM_debug_v2(int level, const char *file, int line, const char *fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  std::vsnprintf(buf, sizeof buf, fmt ? fmt : "", ap);
-  va_end(ap);
+  char buf[1024] = "";
+  if (fmt) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+  }
   /* Texts often end in "\n"; the sink keeps lines without it. */
   size_t n = std::strlen(buf);
   while (n > 0 && buf[n - 1] == '\n') buf[--n] = '\0';

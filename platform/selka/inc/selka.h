@@ -75,6 +75,8 @@ int selka_host_thread_info(uint32_t tid, selka_thread_attr_t *out);
 int selka_host_live_threads(void);
 /* The next n condition-variable waits (any thread) return at once without a signal. */
 void selka_host_inject_spurious_wakeups(int n);
+/* Injected wake-ups not yet consumed by a wait. */
+int selka_host_pending_spurious_wakeups(void);
 /* The next n thread creations fail with SELKA_ERROR. */
 void selka_host_fail_thread_create(int n);
 /* Added (wrapping) to every tick count read, without moving the host clock: lets a test

@@ -256,6 +256,7 @@ int selka_host_live_threads(void) {
 }
 
 void selka_host_inject_spurious_wakeups(int n) { g_spurious.store(n); }
+int selka_host_pending_spurious_wakeups(void) { return g_spurious.load(); }
 void selka_host_fail_thread_create(int n) { g_create_failures.store(n); }
 
 }  // extern "C"

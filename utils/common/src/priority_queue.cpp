@@ -35,7 +35,7 @@ int PQ_Init(PQ *q, uint32_t elementSize, uint32_t count) {
     auto *node = static_cast<ListNode *>(MM_malloc(sizeof(ListNode), __FILE__, __LINE__));
     void *buf = node ? MM_malloc(elementSize, __FILE__, __LINE__) : nullptr;
     if (!node || !buf) {
-      MM_free(node, __FILE__, __LINE__);
+      if (node) MM_free(node, __FILE__, __LINE__);
       PQ_Free(q);
       return 0;
     }

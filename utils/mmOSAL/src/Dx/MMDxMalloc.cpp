@@ -122,12 +122,16 @@ void *MM_realloc(void *block, uint32_t size, const char *path, uint32_t line) {
     MM_LOG(MM_LOG_ERROR, "MM_Memory Unable to find malloc on realloc: [%s:%d] ptr=%p, %d bytes", path,
            (int)line, block, (int)size);
   } else {
-    /* A failed realloc keeps the old block alive: keep its record too. */
+    /* A failed realloc keeps the old block alive: keep its record too. A realloc to
+     * 0 bytes frees the block and returns null: its record goes. */
     g_last_size.store(size);
-    void *p = injected_failure() ? nullptr : std::realloc(block, size);
+    bool refused = injected_failure();
+    void *p = refused ? nullptr : std::realloc(block, size);
     if (p) {
       clear_record(r);
       store_record(p, size, path, line);
+    } else if (size == 0 && !refused) {
+      clear_record(r);
     }
     result = p;
   }
