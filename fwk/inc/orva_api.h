@@ -32,6 +32,9 @@ extern "C" {
 #define ORVA_TOUCH_EVENT_QUEUE_SIZE 10
 #define ORVA_STOP_EVENT_FRAME_ID 0xFFFFFFFFu
 
+/* "ORVA version strings", the build target "revo-6143", the framework version "5.0.12". */
+extern const char gsOrvaVersionStrings[3][32];
+
 /* The framework record; the remote interface carries it as an opaque 32-bit id. */
 typedef struct OrvaHandle OrvaHandle;
 

@@ -1,0 +1,72 @@
+/* Placeholders for neighbours that are not built yet: the AFE controller, the algorithm
+ * adapter, the frame-loop pass, the log-packet writer, the configuration dispatch and the
+ * command console. Each logs and fails its call. They are weak, so the real unit (or a test
+ * double) that defines the same function takes precedence. */
+#include "MMOSAL.h"
+#include "orva_handle.h"
+#include "orva_internal.h"
+
+#define ORVA_PLACEHOLDER extern "C" __attribute__((weak))
+
+namespace {
+uint8_t not_built(const char *fn, const char *what) {
+  MM_LOG(MM_LOG_ERROR, "%s: %s is not built yet", fn, what);
+  return ORVA_FAILURE;
+}
+}  // namespace
+
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Open(OrvaHandle *) { return not_built("OrvaAfe_Open", "the AFE controller"); }
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Close(OrvaHandle *) { return not_built("OrvaAfe_Close", "the AFE controller"); }
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Init(OrvaHandle *) { return not_built("OrvaAfe_Init", "the AFE controller"); }
+ORVA_PLACEHOLDER uint8_t OrvaAfe_DeInit(OrvaHandle *) { return not_built("OrvaAfe_DeInit", "the AFE controller"); }
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Start(OrvaHandle *) { return not_built("OrvaAfe_Start", "the AFE controller"); }
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Stop(OrvaHandle *) { return not_built("OrvaAfe_Stop", "the AFE controller"); }
+ORVA_PLACEHOLDER uint8_t orvaAfe_SetTTW(OrvaHandle *, uint16_t) {
+  return not_built("orvaAfe_SetTTW", "the AFE controller");
+}
+ORVA_PLACEHOLDER uint8_t orvaAfe_SetTTWRate(OrvaHandle *, uint8_t) {
+  return not_built("orvaAfe_SetTTWRate", "the AFE controller");
+}
+ORVA_PLACEHOLDER uint8_t orvaAfe_MaxQFwDownload(OrvaHandle *, const OrvaFwImage *) {
+  return not_built("orvaAfe_MaxQFwDownload", "the AFE controller");
+}
+ORVA_PLACEHOLDER uint8_t OrvaAfe_ChipRead(OrvaHandle *, uint16_t, uint16_t, uint16_t *) {
+  return not_built("OrvaAfe_ChipRead", "the AFE controller");
+}
+ORVA_PLACEHOLDER uint8_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) {
+  return not_built("OrvaAfe_ChipWrite", "the AFE controller");
+}
+
+ORVA_PLACEHOLDER uint8_t OrvaAlgo_Init(OrvaHandle *) { return not_built("OrvaAlgo_Init", "the algorithm adapter"); }
+ORVA_PLACEHOLDER uint8_t OrvaAlgo_DeInit(OrvaHandle *) {
+  return not_built("OrvaAlgo_DeInit", "the algorithm adapter");
+}
+ORVA_PLACEHOLDER uint8_t OrvaAlgo_Reset(OrvaHandle *) { return not_built("OrvaAlgo_Reset", "the algorithm adapter"); }
+ORVA_PLACEHOLDER uint32_t OrvaAlgo_GetVisualizationPktSize(OrvaHandle *) {
+  (void)not_built("OrvaAlgo_GetVisualizationPktSize", "the algorithm adapter");
+  return 0;
+}
+ORVA_PLACEHOLDER uint8_t OrvaAlgo_SetLogMask(OrvaHandle *, uint32_t) {
+  return not_built("OrvaAlgo_SetLogMask", "the algorithm adapter");
+}
+
+/* Without the frame-loop pass the loop stops at its first job. */
+ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *) {
+  return not_built("OrvaThread_ExecuteGetFrame", "the frame loop");
+}
+
+ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *, uint8_t *, uint32_t,
+                                            uint16_t *pLength) {
+  if (pLength) *pLength = 0;
+  return not_built("OrvaLog_FormPacket", "the log-packet writer");
+}
+
+ORVA_PLACEHOLDER uint8_t Orva_SetParams(OrvaHandle *, const OrvaConfigProp *, uint32_t *pSubPktErrorBitmap) {
+  if (pSubPktErrorBitmap) *pSubPktErrorBitmap = 0;
+  return not_built("Orva_SetParams", "the configuration dispatch");
+}
+
+ORVA_PLACEHOLDER uint8_t Orva_HandleCommand(OrvaHandle *, int32_t *, const char *, uint32_t, const int32_t *,
+                                            uint32_t, char *, uint32_t, uint32_t *, uint8_t) {
+  return not_built("Orva_HandleCommand", "the command console");
+}
