@@ -11,6 +11,7 @@
  *   host's frame decoding ends with, panel RX order): a baseline with per-node spread and a
  *   slow drift, plus contacts (positive), plus noise. Noise-sensing rows are in the same units
  *   around 0. Self-capacitance counts are raw chip counts; a contact lowers them.
+ * - Nodes (tx/2, 0) and (tx/2, 1) are not usable: they read a quarter of the baseline.
  *
  * Every sample is a pure function of the scenario and the sample time (noise is drawn from
  * the scenario seed and the time), so a scenario replays bit for bit and a panel may be

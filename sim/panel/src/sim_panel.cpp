@@ -365,6 +365,9 @@ void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
       size_t i = static_cast<size_t>(t * rx + c);
       double v = p.baseline + spread_[i] + common + sig[i] + p.white_noise * rng.gauss() +
                  cc[c] * (0.25 + 0.75 * cover[static_cast<size_t>(c)]);
+      /* The two edge nodes of the middle row are not usable on this panel: they read a
+       * quarter of the baseline and see no contact (the host replaces them). */
+      if (t == tx / 2 && c <= 1) v = 0.25 * p.baseline + p.white_noise * rng.gauss();
       if (esd && rng.uniform() < 0.08) v += (rng.uniform() < 0.5 ? -1 : 1) * (4000 + 12000 * rng.uniform());
       out->mutual[i] = clamp16(v);
     }
