@@ -79,6 +79,9 @@ void selka_host_inject_spurious_wakeups(int n);
 int selka_host_pending_spurious_wakeups(void);
 /* The next n thread creations fail with SELKA_ERROR. */
 void selka_host_fail_thread_create(int n);
+/* Added (wrapping) to every tick count read, without moving the host clock: lets a test
+ * reach tick differences the clock cannot, or a counter wrap. 0 by default. */
+void selka_host_set_tick_offset(uint64_t ticks);
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,7 @@ constexpr size_t kHostMinStack = 4u << 20;
 std::atomic<int> g_spurious{0};
 std::atomic<int> g_create_failures{0};
 std::atomic<uint32_t> g_next_id{1};
+std::atomic<uint64_t> g_tick_offset{0};
 
 struct ThreadRec {
   pthread_t thread;
@@ -236,8 +237,10 @@ int selka_thread_resume(uint32_t tid) {
 uint64_t selka_sysclock_get_hw_ticks(void) {
   /* 19.2 MHz = 24 ticks per 1,250 ns; split to stay exact without overflow. */
   uint64_t ns = host_clock_now_ns();
-  return (ns / 1250u) * 24u + (ns % 1250u) * 24u / 1250u;
+  return (ns / 1250u) * 24u + (ns % 1250u) * 24u / 1250u + g_tick_offset.load();
 }
+
+void selka_host_set_tick_offset(uint64_t ticks) { g_tick_offset.store(ticks); }
 
 int selka_host_thread_info(uint32_t tid, selka_thread_attr_t *out) {
   std::lock_guard<std::mutex> lk(g_threads_lock);
