@@ -251,7 +251,10 @@ TEST(Replay, RecordingsRoundTripAndPlayBack) {
   sim::Scenario quiet;
   quiet.panel.white_noise = 0;
   sim::Panel player(quiet);
-  player.set_replay(std::make_shared<sim::Replay>(back), 0);
+  sim::Replay narrow = back;
+  narrow.cols = 39;
+  EXPECT_FALSE(player.set_replay(std::make_shared<sim::Replay>(narrow), 0));
+  ASSERT_TRUE(player.set_replay(std::make_shared<sim::Replay>(back), 0));
   const uint64_t t = 30 * 8333000ull + 1000;
   sim::ScanSignals sig = scan(player, t);
   for (int i = 0; i < 21 * 40; i += 37)

@@ -162,8 +162,9 @@ class Panel : public SignalSource {
  public:
   explicit Panel(const Scenario &scenario);
   /* From now on the contacts come from the recording; frame k of it is shown from
-   * start_ns + k * its frame interval; after the last frame the delta is zero. */
-  void set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns = 0);
+   * start_ns + k * its frame interval; after the last frame the delta is zero. false (and
+   * nothing changes) when its rows and columns are not the panel's. */
+  bool set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns = 0);
 
   int tx() const override { return scenario_.panel.tx; }
   int rx() const override { return scenario_.panel.rx; }

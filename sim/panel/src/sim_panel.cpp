@@ -156,9 +156,11 @@ Panel::Panel(const Scenario &scenario) : scenario_(scenario) {
     self_spread_[i] = static_cast<float>(p.self_spread * gauss_at(scenario_.seed, 0x5353, i));
 }
 
-void Panel::set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns) {
+bool Panel::set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns) {
+  if (replay && (replay->rows != scenario_.panel.tx || replay->cols != scenario_.panel.rx)) return false;
   replay_ = std::move(replay);
   replay_start_ns_ = start_ns;
+  return true;
 }
 
 double Panel::temperature_at(uint64_t t_ns) const {
