@@ -1,0 +1,202 @@
+/* The simulated touch panel: the sensor as physics, driven by a scenario (or by a recorded
+ * sequence of delta images), sampled by the simulated controller once per scan.
+ *
+ * Units and axes
+ * - The sensor has `tx` transmit lines (rows) by `rx` receive lines (columns) at `pitch_mm`.
+ *   Row t lies at y = (t + 0.5) * pitch, column c at x = (c + 0.5) * pitch (millimetres).
+ * - Positions in scenarios and in the true-contact records are display pixels: x runs along
+ *   the columns over `display_w` pixels, y along the rows over `display_h` pixels, both over
+ *   the whole sensor area.
+ * - The mutual image is in the units of the delivered image (the signed 16-bit samples the
+ *   host's frame decoding ends with, panel RX order): a baseline with per-node spread and a
+ *   slow drift, plus contacts (positive), plus noise. Noise-sensing rows are in the same units
+ *   around 0. Self-capacitance counts are raw chip counts; a contact lowers them.
+ * - Nodes (tx/2, 0) and (tx/2, 1) are not usable: they read a quarter of the baseline.
+ *
+ * Every sample is a pure function of the scenario and the sample time (noise is drawn from
+ * the scenario seed and the time), so a scenario replays bit for bit and a panel may be
+ * sampled from any thread. */
+#ifndef SIM_PANEL_H
+#define SIM_PANEL_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+enum class ContactKind { Finger = 0, Stylus = 1, Palm = 2, Water = 3 };
+
+const char *contact_kind_name(ContactKind kind);
+/* false for an unknown name */
+bool contact_kind_from_name(const std::string &name, ContactKind *kind);
+
+/* One point of a contact's path. A curved point is reached from the previous point along a
+ * quadratic curve through the control point (cx, cy). */
+struct Keyframe {
+  double t_ms = 0;
+  double x = 0, y = 0;
+  bool curve = false;
+  double cx = 0, cy = 0;
+  bool operator==(const Keyframe &o) const;
+};
+
+struct ContactSpec {
+  ContactKind kind = ContactKind::Finger;
+  double size_mm = 8.0;   /* contact diameter */
+  double strength = 1.0;  /* coupling: 1 a firm finger, below 0.1 a hover */
+  double jitter_px = 0;   /* seeded positional tremor, pixels */
+  std::vector<Keyframe> path; /* down at the first point */
+  double up_ms = -1;          /* lift time; < 0: at the last point */
+
+  ContactSpec &at(double t_ms, double x, double y);
+  ContactSpec &curve_to(double t_ms, double cx, double cy, double x, double y);
+  ContactSpec &lift(double t_ms);
+  double down_ms() const;
+  double lift_ms() const;
+  bool operator==(const ContactSpec &o) const;
+};
+
+/* Noise that is strong around some burst frequencies (a charger, or a fault knob). */
+struct FreqNoise {
+  double on_ms = 0, off_ms = -1; /* active window; off < 0: to the end */
+  double amplitude = 0;          /* delivered-image units, at the centre frequency */
+  double bw_khz = 15;            /* half width of each band */
+  std::vector<double> freqs_khz;
+  bool operator==(const FreqNoise &o) const;
+};
+
+struct TempStep {
+  double t_ms = 0, celsius = 25, ramp_ms = 0;
+  bool operator==(const TempStep &o) const;
+};
+
+/* Electrostatic discharge: spikes in the images for its duration; with hang the controller
+ * stops scanning until sensing is restarted. */
+struct EsdEvent {
+  double t_ms = 0, duration_ms = 2;
+  bool hang = false;
+  bool operator==(const EsdEvent &o) const;
+};
+
+struct PanelConfig {
+  int tx = 21, rx = 40;
+  double pitch_mm = 4.0;
+  double display_w = 2025, display_h = 1080;
+  /* Mutual baseline (delivered units). A healthy panel at -2400 normalises to about 1,200
+   * in every production-test capture. */
+  double baseline = -2400, spread = 25;
+  double drift = 6, drift_period_s = 120;
+  double white_noise = 2.5;
+  double temp_coeff = -2.0;      /* delivered units per degree above 25 C */
+  double self_base = 20000, self_spread = 150, self_noise = 4;
+  double self_temp_coeff = -8.0; /* counts per degree above 25 C */
+  bool operator==(const PanelConfig &o) const;
+};
+
+struct Scenario {
+  std::string name = "unnamed";
+  uint64_t seed = 1;
+  double duration_ms = 1000;
+  PanelConfig panel;
+  std::vector<ContactSpec> contacts;
+  std::vector<FreqNoise> noise;
+  std::vector<TempStep> temps;
+  std::vector<EsdEvent> esds;
+
+  ContactSpec &add_contact(ContactKind kind, double size_mm = 8.0, double strength = 1.0);
+  bool operator==(const Scenario &o) const;
+};
+
+/* A contact's true state at one instant. */
+struct TrueContact {
+  int id = 0; /* index in the scenario (or the recording's id) */
+  ContactKind kind = ContactKind::Finger;
+  double x_px = 0, y_px = 0;
+  double size_mm = 0, strength = 0;
+};
+
+/* What the controller asks of one scan. */
+struct ScanRequest {
+  uint64_t t_ns = 0;     /* sample time */
+  double burst_khz = 0;  /* drive frequency of the latched table */
+  int mutual_rows = 0;   /* up to tx */
+  int noise_rows = 0;
+  int self_rows = 0;
+};
+
+/* One scan's signals, per panel column. Buffers are reused between scans. */
+struct ScanSignals {
+  int cols = 40;               /* panel columns per row below */
+  std::vector<int16_t> mutual; /* mutual_rows x rx */
+  std::vector<int16_t> noise;  /* noise_rows x rx */
+  std::vector<uint16_t> self;  /* self_rows x rx */
+  int16_t idle_mutual = 0;     /* level of a line that no panel column uses */
+  uint16_t idle_self = 0;
+  bool esd = false;            /* a discharge hit this scan */
+};
+
+/* Anything the controller can scan: the panel, or a test's fixed images. */
+class SignalSource {
+ public:
+  virtual ~SignalSource() = default;
+  virtual int tx() const = 0;
+  virtual int rx() const = 0;
+  virtual void sample(const ScanRequest &req, ScanSignals *out) const = 0;
+  /* A discharge that stops the controller happened in (from_ns, to_ns]. */
+  virtual bool esd_hang(uint64_t from_ns, uint64_t to_ns) const {
+    (void)from_ns;
+    (void)to_ns;
+    return false;
+  }
+  virtual std::vector<TrueContact> truth(uint64_t t_ns) const {
+    (void)t_ns;
+    return {};
+  }
+};
+
+class Replay;
+
+class Panel : public SignalSource {
+ public:
+  explicit Panel(const Scenario &scenario);
+  /* From now on the contacts come from the recording; frame k of it is shown from
+   * start_ns + k * its frame interval; after the last frame the delta is zero. false (and
+   * nothing changes) when its rows and columns are not the panel's. */
+  bool set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns = 0);
+
+  int tx() const override { return scenario_.panel.tx; }
+  int rx() const override { return scenario_.panel.rx; }
+  void sample(const ScanRequest &req, ScanSignals *out) const override;
+  bool esd_hang(uint64_t from_ns, uint64_t to_ns) const override;
+  std::vector<TrueContact> truth(uint64_t t_ns) const override;
+
+  const Scenario &scenario() const { return scenario_; }
+  /* The contact-free mutual level of node (t, c) at time t_ns (baseline, drift, temperature). */
+  double baseline_at(int t, int c, uint64_t t_ns) const;
+  /* Noise amplitude at a burst frequency at time t_ns (sum of the active bands). */
+  double freq_noise_at(double burst_khz, uint64_t t_ns) const;
+  double temperature_at(uint64_t t_ns) const;
+  /* Noise-free contact signal (delivered units) of node (t, c) at time t_ns. */
+  double contact_signal(int t, int c, uint64_t t_ns) const;
+
+ private:
+  struct Placed {
+    TrueContact c;
+    double sigma_mm;
+    double peak;
+    double self_gain;
+  };
+  std::vector<Placed> placed(uint64_t t_ns) const;
+
+  Scenario scenario_;
+  std::vector<float> spread_;      /* tx x rx */
+  std::vector<float> self_spread_; /* rx */
+  std::shared_ptr<const Replay> replay_;
+  uint64_t replay_start_ns_ = 0;
+};
+
+}  // namespace sim
+
+#endif /* SIM_PANEL_H */

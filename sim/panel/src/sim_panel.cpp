@@ -1,0 +1,394 @@
+#include "sim_panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "sim_random.h"
+#include "sim_replay.h"
+
+namespace sim {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct KindModel {
+  double gain;      /* mutual peak of a full-size contact at strength 1 */
+  double self_gain; /* self-count drop per unit of line coverage */
+};
+
+KindModel kind_model(ContactKind k) {
+  switch (k) {
+    case ContactKind::Stylus: return {2600, 300};
+    case ContactKind::Palm: return {1000, 900};
+    case ContactKind::Water: return {-250, 1400}; /* water barely couples in mutual */
+    case ContactKind::Finger:
+    default: return {1100, 700};
+  }
+}
+
+int16_t clamp16(double v) {
+  double r = std::floor(v + 0.5);
+  if (r < -32768) return -32768;
+  if (r > 32767) return 32767;
+  return static_cast<int16_t>(r);
+}
+
+uint16_t clampu16(double v) {
+  double r = std::floor(v + 0.5);
+  if (r < 0) return 0;
+  if (r > 65535) return 65535;
+  return static_cast<uint16_t>(r);
+}
+
+}  // namespace
+
+const char *contact_kind_name(ContactKind kind) {
+  switch (kind) {
+    case ContactKind::Stylus: return "stylus";
+    case ContactKind::Palm: return "palm";
+    case ContactKind::Water: return "water";
+    case ContactKind::Finger:
+    default: return "finger";
+  }
+}
+
+bool contact_kind_from_name(const std::string &name, ContactKind *kind) {
+  static const ContactKind all[] = {ContactKind::Finger, ContactKind::Stylus, ContactKind::Palm,
+                                    ContactKind::Water};
+  for (ContactKind k : all) {
+    if (name == contact_kind_name(k)) {
+      *kind = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool Keyframe::operator==(const Keyframe &o) const {
+  return t_ms == o.t_ms && x == o.x && y == o.y && curve == o.curve &&
+         (!curve || (cx == o.cx && cy == o.cy));
+}
+
+ContactSpec &ContactSpec::at(double t_ms, double x, double y) {
+  Keyframe k;
+  k.t_ms = t_ms;
+  k.x = x;
+  k.y = y;
+  path.push_back(k);
+  return *this;
+}
+
+ContactSpec &ContactSpec::curve_to(double t_ms, double cx, double cy, double x, double y) {
+  Keyframe k;
+  k.t_ms = t_ms;
+  k.x = x;
+  k.y = y;
+  k.curve = true;
+  k.cx = cx;
+  k.cy = cy;
+  path.push_back(k);
+  return *this;
+}
+
+ContactSpec &ContactSpec::lift(double t_ms) {
+  up_ms = t_ms;
+  return *this;
+}
+
+double ContactSpec::down_ms() const { return path.empty() ? 0 : path.front().t_ms; }
+
+double ContactSpec::lift_ms() const {
+  if (up_ms >= 0) return up_ms;
+  return path.empty() ? 0 : path.back().t_ms;
+}
+
+bool ContactSpec::operator==(const ContactSpec &o) const {
+  return kind == o.kind && size_mm == o.size_mm && strength == o.strength &&
+         jitter_px == o.jitter_px && path == o.path && up_ms == o.up_ms;
+}
+
+bool FreqNoise::operator==(const FreqNoise &o) const {
+  return on_ms == o.on_ms && off_ms == o.off_ms && amplitude == o.amplitude &&
+         bw_khz == o.bw_khz && freqs_khz == o.freqs_khz;
+}
+
+bool TempStep::operator==(const TempStep &o) const {
+  return t_ms == o.t_ms && celsius == o.celsius && ramp_ms == o.ramp_ms;
+}
+
+bool EsdEvent::operator==(const EsdEvent &o) const {
+  return t_ms == o.t_ms && duration_ms == o.duration_ms && hang == o.hang;
+}
+
+bool PanelConfig::operator==(const PanelConfig &o) const {
+  return tx == o.tx && rx == o.rx && pitch_mm == o.pitch_mm && display_w == o.display_w &&
+         display_h == o.display_h && baseline == o.baseline && spread == o.spread &&
+         drift == o.drift && drift_period_s == o.drift_period_s &&
+         white_noise == o.white_noise && temp_coeff == o.temp_coeff &&
+         self_base == o.self_base && self_spread == o.self_spread &&
+         self_noise == o.self_noise && self_temp_coeff == o.self_temp_coeff;
+}
+
+ContactSpec &Scenario::add_contact(ContactKind kind, double size_mm, double strength) {
+  ContactSpec c;
+  c.kind = kind;
+  c.size_mm = size_mm;
+  c.strength = strength;
+  contacts.push_back(c);
+  return contacts.back();
+}
+
+bool Scenario::operator==(const Scenario &o) const {
+  return name == o.name && seed == o.seed && duration_ms == o.duration_ms && panel == o.panel &&
+         contacts == o.contacts && noise == o.noise && temps == o.temps && esds == o.esds;
+}
+
+Panel::Panel(const Scenario &scenario) : scenario_(scenario) {
+  PanelConfig &p = scenario_.panel;
+  p.tx = std::max(1, std::min(p.tx, 64));
+  p.rx = std::max(1, std::min(p.rx, 64));
+  spread_.resize(static_cast<size_t>(p.tx * p.rx));
+  for (size_t i = 0; i < spread_.size(); ++i)
+    spread_[i] = static_cast<float>(p.spread * gauss_at(scenario_.seed, 0x5350, i));
+  self_spread_.resize(static_cast<size_t>(p.rx));
+  for (size_t i = 0; i < self_spread_.size(); ++i)
+    self_spread_[i] = static_cast<float>(p.self_spread * gauss_at(scenario_.seed, 0x5353, i));
+}
+
+bool Panel::set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns) {
+  if (replay && (replay->rows != scenario_.panel.tx || replay->cols != scenario_.panel.rx)) return false;
+  replay_ = std::move(replay);
+  replay_start_ns_ = start_ns;
+  return true;
+}
+
+double Panel::temperature_at(uint64_t t_ns) const {
+  double t = static_cast<double>(t_ns) / 1e6;
+  double temp = 25;
+  for (const TempStep &s : scenario_.temps) {
+    if (t < s.t_ms) break;
+    double u = s.ramp_ms > 0 ? std::min(1.0, (t - s.t_ms) / s.ramp_ms) : 1.0;
+    temp = temp + (s.celsius - temp) * u;
+  }
+  return temp;
+}
+
+double Panel::freq_noise_at(double burst_khz, uint64_t t_ns) const {
+  double t = static_cast<double>(t_ns) / 1e6;
+  double a = 0;
+  for (const FreqNoise &n : scenario_.noise) {
+    if (t < n.on_ms || (n.off_ms >= 0 && t >= n.off_ms)) continue;
+    double best = 0;
+    for (double f : n.freqs_khz) {
+      double bw = n.bw_khz > 0 ? n.bw_khz : 1;
+      double u = (burst_khz - f) / bw;
+      best = std::max(best, std::exp(-u * u));
+    }
+    a += n.amplitude * best;
+  }
+  return a;
+}
+
+double Panel::baseline_at(int t, int c, uint64_t t_ns) const {
+  const PanelConfig &p = scenario_.panel;
+  double ts = static_cast<double>(t_ns) / 1e9;
+  double drift = p.drift_period_s > 0 ? p.drift * std::sin(2 * kPi * ts / p.drift_period_s) : 0;
+  return p.baseline + spread_[static_cast<size_t>(t * p.rx + c)] + drift +
+         p.temp_coeff * (temperature_at(t_ns) - 25);
+}
+
+std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
+  std::vector<Placed> out;
+  double t = static_cast<double>(t_ns) / 1e6;
+  for (size_t id = 0; id < scenario_.contacts.size(); ++id) {
+    const ContactSpec &cs = scenario_.contacts[id];
+    if (cs.path.empty() || t < cs.down_ms() || t >= cs.lift_ms()) continue;
+    double x = cs.path.back().x, y = cs.path.back().y;
+    for (size_t i = 1; i < cs.path.size(); ++i) {
+      const Keyframe &a = cs.path[i - 1], &b = cs.path[i];
+      if (t >= b.t_ms) continue;
+      double span = b.t_ms - a.t_ms;
+      double u = span > 0 ? (t - a.t_ms) / span : 1.0;
+      if (b.curve) {
+        double w0 = (1 - u) * (1 - u), w1 = 2 * u * (1 - u), w2 = u * u;
+        x = w0 * a.x + w1 * b.cx + w2 * b.x;
+        y = w0 * a.y + w1 * b.cy + w2 * b.y;
+      } else {
+        x = a.x + (b.x - a.x) * u;
+        y = a.y + (b.y - a.y) * u;
+      }
+      break;
+    }
+    if (cs.path.size() == 1 || t < cs.path.front().t_ms) {
+      x = cs.path.front().x;
+      y = cs.path.front().y;
+    }
+    if (cs.jitter_px > 0) {
+      double ts = static_cast<double>(t_ns) / 1e9;
+      double p1 = 2 * kPi * uniform_at(scenario_.seed, 0x4a31, id);
+      double p2 = 2 * kPi * uniform_at(scenario_.seed, 0x4a32, id);
+      x += cs.jitter_px * (0.6 * std::sin(2 * kPi * 5.3 * ts + p1) +
+                           0.4 * std::sin(2 * kPi * 8.9 * ts + p2));
+      y += cs.jitter_px * (0.6 * std::sin(2 * kPi * 6.1 * ts + p2) +
+                           0.4 * std::sin(2 * kPi * 9.7 * ts + p1));
+    }
+    Placed pl;
+    pl.c.id = static_cast<int>(id);
+    pl.c.kind = cs.kind;
+    pl.c.x_px = x;
+    pl.c.y_px = y;
+    pl.c.size_mm = cs.size_mm;
+    pl.c.strength = cs.strength;
+    double size = std::max(0.1, cs.size_mm);
+    double s = size / 2.355;
+    pl.sigma_mm = std::sqrt(s * s + 1.5 * 1.5);
+    double area = 1 - std::exp(-(size / 7) * (size / 7));
+    KindModel km = kind_model(cs.kind);
+    pl.peak = km.gain * cs.strength * area;
+    pl.self_gain = km.self_gain * cs.strength * area;
+    out.push_back(pl);
+  }
+  return out;
+}
+
+std::vector<TrueContact> Panel::truth(uint64_t t_ns) const {
+  if (replay_) {
+    if (t_ns < replay_start_ns_ || replay_->interval_us == 0) return {};
+    uint64_t k = (t_ns - replay_start_ns_) / (uint64_t(replay_->interval_us) * 1000);
+    if (k >= replay_->frames.size()) return {};
+    return replay_->frames[k].truth;
+  }
+  std::vector<TrueContact> out;
+  for (const Placed &p : placed(t_ns)) out.push_back(p.c);
+  return out;
+}
+
+double Panel::contact_signal(int t, int c, uint64_t t_ns) const {
+  const PanelConfig &p = scenario_.panel;
+  double xm = (c + 0.5) * p.pitch_mm, ym = (t + 0.5) * p.pitch_mm;
+  double mm_x = p.rx * p.pitch_mm / p.display_w, mm_y = p.tx * p.pitch_mm / p.display_h;
+  double sum = 0;
+  for (const Placed &pl : placed(t_ns)) {
+    double dx = xm - pl.c.x_px * mm_x, dy = ym - pl.c.y_px * mm_y;
+    sum += pl.peak * std::exp(-(dx * dx + dy * dy) / (2 * pl.sigma_mm * pl.sigma_mm));
+  }
+  return sum;
+}
+
+bool Panel::esd_hang(uint64_t from_ns, uint64_t to_ns) const {
+  for (const EsdEvent &e : scenario_.esds) {
+    uint64_t at = static_cast<uint64_t>(e.t_ms * 1e6);
+    if (e.hang && at > from_ns && at <= to_ns) return true;
+  }
+  return false;
+}
+
+void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
+  const PanelConfig &p = scenario_.panel;
+  const int tx = p.tx, rx = p.rx;
+  const int mrows = std::max(0, std::min(req.mutual_rows, tx));
+  const int nrows = std::max(0, req.noise_rows);
+  const int srows = std::max(0, req.self_rows);
+  out->cols = rx;
+  out->mutual.resize(static_cast<size_t>(mrows * rx));
+  out->noise.resize(static_cast<size_t>(nrows * rx));
+  out->self.resize(static_cast<size_t>(srows * rx));
+  out->idle_mutual = clamp16(p.baseline);
+  out->idle_self = clampu16(p.self_base);
+
+  const double t_ms = static_cast<double>(req.t_ns) / 1e6;
+  const double ts = static_cast<double>(req.t_ns) / 1e9;
+  const double temp = temperature_at(req.t_ns) - 25;
+  const double common = (p.drift_period_s > 0 ? p.drift * std::sin(2 * kPi * ts / p.drift_period_s) : 0) +
+                        p.temp_coeff * temp;
+  const double self_common = p.self_base + p.self_temp_coeff * temp;
+
+  /* Contact signal, separable per contact: one factor per column and per row. */
+  std::vector<double> sig(static_cast<size_t>(tx * rx), 0.0);
+  std::vector<double> self_drop(static_cast<size_t>(rx), 0.0);
+  std::vector<double> cover(static_cast<size_t>(rx), 0.0); /* touch coverage per column */
+  double fx[64], fy[64];
+  const double mm_x = rx * p.pitch_mm / p.display_w, mm_y = tx * p.pitch_mm / p.display_h;
+  if (replay_) {
+    uint64_t k = ~uint64_t(0);
+    if (req.t_ns >= replay_start_ns_ && replay_->interval_us > 0)
+      k = (req.t_ns - replay_start_ns_) / (uint64_t(replay_->interval_us) * 1000);
+    if (k < replay_->frames.size() && replay_->rows == tx && replay_->cols == rx) {
+      const std::vector<int16_t> &d = replay_->frames[k].delta;
+      for (int c = 0; c < rx; ++c) {
+        double peak = 0;
+        for (int t = 0; t < tx; ++t) {
+          double v = d[static_cast<size_t>(t * rx + c)];
+          sig[static_cast<size_t>(t * rx + c)] = v;
+          peak = std::max(peak, v);
+        }
+        self_drop[static_cast<size_t>(c)] = 1.5 * peak;
+        cover[static_cast<size_t>(c)] = std::min(1.0, peak / 400);
+      }
+    }
+  } else {
+    for (const Placed &pl : placed(req.t_ns)) {
+      double k2 = 1.0 / (2 * pl.sigma_mm * pl.sigma_mm);
+      double xc = pl.c.x_px * mm_x, yc = pl.c.y_px * mm_y;
+      double rowcov = 0;
+      for (int t = 0; t < tx; ++t) {
+        double dy = (t + 0.5) * p.pitch_mm - yc;
+        fy[t] = std::exp(-dy * dy * k2);
+        rowcov += fy[t];
+      }
+      rowcov = std::min(rowcov, 3.0);
+      for (int c = 0; c < rx; ++c) {
+        double dx = (c + 0.5) * p.pitch_mm - xc;
+        fx[c] = std::exp(-dx * dx * k2);
+        self_drop[static_cast<size_t>(c)] += pl.self_gain * fx[c] * rowcov;
+        cover[static_cast<size_t>(c)] = std::min(1.0, cover[static_cast<size_t>(c)] + fx[c] * std::min(1.0, rowcov));
+      }
+      for (int t = 0; t < tx; ++t) {
+        double a = pl.peak * fy[t];
+        double *row = &sig[static_cast<size_t>(t * rx)];
+        for (int c = 0; c < rx; ++c) row[c] += a * fx[c];
+      }
+    }
+  }
+
+  FrameRng rng(scenario_.seed, req.t_ns);
+  const double charger = freq_noise_at(req.burst_khz, req.t_ns);
+  double cc[64];
+  for (int c = 0; c < rx; ++c) cc[c] = charger > 0 ? charger * rng.gauss() : 0.0;
+
+  bool esd = false;
+  for (const EsdEvent &e : scenario_.esds)
+    if (t_ms >= e.t_ms && t_ms < e.t_ms + e.duration_ms) esd = true;
+  out->esd = esd;
+
+  for (int t = 0; t < mrows; ++t) {
+    for (int c = 0; c < rx; ++c) {
+      size_t i = static_cast<size_t>(t * rx + c);
+      double v = p.baseline + spread_[i] + common + sig[i] + p.white_noise * rng.gauss() +
+                 cc[c] * (0.25 + 0.75 * cover[static_cast<size_t>(c)]);
+      /* The two edge nodes of the middle row are not usable on this panel: they read a
+       * quarter of the baseline and see no contact (the host replaces them). */
+      if (t == tx / 2 && c <= 1) v = 0.25 * p.baseline + p.white_noise * rng.gauss();
+      if (esd && rng.uniform() < 0.08) v += (rng.uniform() < 0.5 ? -1 : 1) * (4000 + 12000 * rng.uniform());
+      out->mutual[i] = clamp16(v);
+    }
+  }
+  for (int r = 0; r < nrows; ++r) {
+    for (int c = 0; c < rx; ++c) {
+      double v = p.white_noise * rng.gauss() + cc[c];
+      if (esd && rng.uniform() < 0.08) v += (rng.uniform() < 0.5 ? -1 : 1) * (4000 + 12000 * rng.uniform());
+      out->noise[static_cast<size_t>(r * rx + c)] = clamp16(v);
+    }
+  }
+  for (int r = 0; r < srows; ++r) {
+    for (int c = 0; c < rx; ++c) {
+      double v = self_common + self_spread_[static_cast<size_t>(c)] - self_drop[static_cast<size_t>(c)] +
+                 p.self_noise * rng.gauss();
+      if (esd && rng.uniform() < 0.08) v += 20000 * (rng.uniform() - 0.5);
+      out->self[static_cast<size_t>(r * rx + c)] = clampu16(v);
+    }
+  }
+}
+
+}  // namespace sim

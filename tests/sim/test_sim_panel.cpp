@@ -1,0 +1,303 @@
+// The panel model, the scenario format and the delta-image recordings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "sim_panel.h"
+#include "sim_replay.h"
+#include "sim_scenario.h"
+
+namespace {
+
+constexpr uint64_t kMs = 1000000;
+
+TEST(Scenario, EveryBuiltinRoundTripsThroughText) {
+  std::vector<std::string> names = sim::builtin_scenario_names();
+  EXPECT_GE(names.size(), 8u);
+  for (const std::string &n : names) {
+    sim::Scenario s, back;
+    ASSERT_TRUE(sim::builtin_scenario(n, &s)) << n;
+    EXPECT_EQ(s.name, n);
+    std::string text = sim::format_scenario(s);
+    std::string err;
+    ASSERT_TRUE(sim::parse_scenario(text, &back, &err)) << n << ": " << err;
+    EXPECT_TRUE(back == s) << n;
+    EXPECT_EQ(sim::format_scenario(back), text);
+  }
+  sim::Scenario none;
+  EXPECT_FALSE(sim::builtin_scenario("nonesuch", &none));
+}
+
+TEST(Scenario, TheApiAndTheTextDescribeTheSameScenario) {
+  sim::Scenario a;
+  a.name = "everything";
+  a.seed = 18446744073709551615ull;
+  a.duration_ms = 2500.5;
+  a.panel.pitch_mm = 3.9;
+  a.panel.display_w = 2000;
+  a.panel.display_h = 1000;
+  a.panel.baseline = -2500;
+  a.panel.spread = 10;
+  a.panel.white_noise = 0.1;
+  a.noise.push_back(sim::FreqNoise{100, -1, 80, 12.5, {250, 321}});
+  a.temps.push_back(sim::TempStep{300, 45, 200});
+  a.esds.push_back(sim::EsdEvent{900, 3, true});
+  a.esds.push_back(sim::EsdEvent{1200, 1, false});
+  a.add_contact(sim::ContactKind::Stylus, 1.5, 0.7).at(0, 10, 20).curve_to(400, 500, 0, 900, 300).lift(450);
+  sim::ContactSpec &w = a.add_contact(sim::ContactKind::Water, 12, 1);
+  w.jitter_px = 2;
+  w.at(10, 700, 700);
+  const char *text =
+      "# all statements\n"
+      "scenario everything\nseed 18446744073709551615\nduration 2500.5\n"
+      "pitch 3.9\ndisplay 2000 1000\nbaseline -2500 10\nnoise 0.1\n"
+      "freqnoise 100 -1 80 12.5 250 321\ntemp 300 45 200\nesd 900 3 hang\nesd 1200 1\n"
+      "contact stylus 1.5 0.7\n  at 0 10 20\n  curve 400 500 0 900 300   # a bend\n  up 450\n"
+      "contact water 12 1 jitter 2\n  at 10 700 700\n";
+  sim::Scenario b;
+  std::string err;
+  ASSERT_TRUE(sim::parse_scenario(text, &b, &err)) << err;
+  EXPECT_TRUE(a == b);
+  sim::Scenario c;
+  ASSERT_TRUE(sim::parse_scenario(sim::format_scenario(a), &c, &err)) << err;
+  EXPECT_TRUE(a == c);
+
+  const std::string path = ::testing::TempDir() + "sim_scenario_rt.txt";
+  FILE *f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(sim::format_scenario(a).c_str(), f);
+  std::fclose(f);
+  sim::Scenario d;
+  ASSERT_TRUE(sim::load_scenario(path, &d, &err)) << err;
+  EXPECT_TRUE(a == d);
+  std::remove(path.c_str());
+}
+
+TEST(Scenario, MalformedTextIsRefusedWithItsLine) {
+  struct Bad {
+    const char *text;
+    const char *reason;
+  } bad[] = {
+      {"scenario a\nfly 1 2\n", "line 2: unknown statement"},
+      {"at 0 1 2\n", "line 1: path point outside a contact"},
+      {"contact finger 8 1\n at 10 1 1\n at 5 2 2\n", "line 3: path points out of time order"},
+      {"contact thumb 8 1\n", "line 1: unknown contact kind"},
+      {"contact finger 0 1\n", "contact size must be positive"},
+      {"seed -1\n", "bad seed"},
+      {"duration x\n", "bad number"},
+      {"lines 21 65\n", "1..64"},
+      {"pitch 4 5\n", "takes 1 numbers"},
+      {"contact finger 8 1\n up 5\n", "'up' before any path point"},
+      {"contact finger 8 1\n at 10 1 1\n up 20\n at 30 1 1\n", "path point after 'up'"},
+      {"freqnoise 0 -1 10 0 250\n", "band width"},
+      {"noise nan\n", "bad number"},
+  };
+  for (const Bad &b : bad) {
+    sim::Scenario s;
+    std::string err;
+    EXPECT_FALSE(sim::parse_scenario(b.text, &s, &err)) << b.text;
+    EXPECT_NE(err.find(b.reason), std::string::npos) << b.text << " -> " << err;
+  }
+}
+
+TEST(Panel, TrueContactsFollowTheirPaths) {
+  sim::Scenario s;
+  ASSERT_TRUE(sim::builtin_scenario("swipe", &s));  // 300,540 -> 1700,540 over 100..500, up 520
+  sim::Panel swipe(s);
+  EXPECT_TRUE(swipe.truth(99 * kMs).empty());
+  std::vector<sim::TrueContact> t = swipe.truth(300 * kMs);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_NEAR(t[0].x_px, 1000, 1e-6);
+  EXPECT_NEAR(t[0].y_px, 540, 1e-6);
+  EXPECT_NEAR(swipe.truth(510 * kMs)[0].x_px, 1700, 1e-6);  // held until lift
+  EXPECT_TRUE(swipe.truth(520 * kMs).empty());
+
+  ASSERT_TRUE(sim::builtin_scenario("curve", &s));  // 300,850 via 1000,100 to 1700,850 over 100..700
+  sim::Panel curve(s);
+  t = curve.truth(400 * kMs);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_NEAR(t[0].x_px, 0.25 * 300 + 0.5 * 1000 + 0.25 * 1700, 1e-6);
+  EXPECT_NEAR(t[0].y_px, 0.25 * 850 + 0.5 * 100 + 0.25 * 850, 1e-6);
+
+  ASSERT_TRUE(sim::builtin_scenario("flick", &s));
+  sim::Panel flick(s);
+  t = flick.truth(162 * kMs);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_GT(t[0].x_px, s.panel.display_w);  // off the edge before it lifts
+  ASSERT_TRUE(sim::builtin_scenario("cross", &s));
+  EXPECT_EQ(sim::Panel(s).truth(500 * kMs).size(), 2u);
+}
+
+sim::ScanSignals scan(const sim::Panel &p, uint64_t t_ns, double burst = 362, int noise_rows = 3) {
+  sim::ScanRequest r;
+  r.t_ns = t_ns;
+  r.burst_khz = burst;
+  r.mutual_rows = 21;
+  r.noise_rows = noise_rows;
+  r.self_rows = 1;
+  sim::ScanSignals out;
+  p.sample(r, &out);
+  return out;
+}
+
+TEST(Panel, ContactKindsHaveTheirOwnShapes) {
+  struct Kind {
+    sim::ContactKind kind;
+    double size;
+    double min_peak, max_peak;
+    int min_width; /* nodes above half the peak along the row */
+    int max_width;
+    bool lowers_self;
+  } kinds[] = {{sim::ContactKind::Finger, 8, 600, 1100, 2, 4, true},
+               {sim::ContactKind::Stylus, 1.5, 60, 400, 1, 2, false},
+               {sim::ContactKind::Palm, 30, 800, 1200, 6, 12, true},
+               {sim::ContactKind::Water, 10, -400, -50, 0, 40, true}};
+  for (const Kind &k : kinds) {
+    sim::Scenario s;
+    s.panel.white_noise = 0;
+    s.panel.spread = 0;
+    s.add_contact(k.kind, k.size, 1).at(0, 20.5 / 40 * 2025, 10.5 / 21 * 1080).lift(100);
+    sim::Panel p(s);
+    sim::ScanSignals on = scan(p, 50 * kMs), off = scan(p, 150 * kMs);
+    double peak = 0;
+    for (int c = 0; c < 40; ++c) {
+      double d = on.mutual[10 * 40 + c] - off.mutual[10 * 40 + c];
+      if (std::abs(d) > std::abs(peak)) peak = d;
+    }
+    int width = 0;
+    for (int c = 0; c < 40; ++c)
+      if (std::abs(on.mutual[10 * 40 + c] - off.mutual[10 * 40 + c]) > std::abs(peak) / 2) ++width;
+    EXPECT_GE(peak, k.min_peak) << static_cast<int>(k.kind);
+    EXPECT_LE(peak, k.max_peak) << static_cast<int>(k.kind);
+    EXPECT_GE(width, k.min_width) << static_cast<int>(k.kind);
+    EXPECT_LE(width, k.max_width) << static_cast<int>(k.kind);
+    EXPECT_EQ(on.self[20] + 100 < off.self[20], k.lowers_self) << static_cast<int>(k.kind);
+  }
+}
+
+TEST(Panel, NoiseIsStrongAtTheChargerFrequencyOnly) {
+  sim::Scenario s;
+  s.panel.white_noise = 2;
+  s.noise.push_back(sim::FreqNoise{0, -1, 200, 15, {250}});
+  sim::Panel p(s);
+  auto level = [&](double burst) {
+    double sum = 0;
+    int n = 0;
+    for (int k = 0; k < 30; ++k) {
+      sim::ScanSignals sig = scan(p, (10 + 8 * k) * kMs, burst);
+      for (int16_t v : sig.noise) {
+        sum += double(v) * v;
+        ++n;
+      }
+    }
+    return std::sqrt(sum / n);
+  };
+  double noisy = level(250), quiet = level(362), near = level(321);
+  EXPECT_GT(noisy, 100);
+  EXPECT_LT(quiet, 4);
+  EXPECT_LT(near, 10);
+}
+
+TEST(Panel, TemperatureAndDriftMoveTheBaseline) {
+  sim::Scenario s;
+  s.panel.white_noise = 0;
+  s.temps.push_back(sim::TempStep{1000, 45, 0});
+  sim::Panel p(s);
+  double before = p.baseline_at(5, 5, 999 * kMs), after = p.baseline_at(5, 5, 1001 * kMs);
+  EXPECT_NEAR(after - before, s.panel.temp_coeff * 20, 0.5);
+  sim::ScanSignals cold = scan(p, 500 * kMs), warm = scan(p, 1500 * kMs);
+  EXPECT_LT(warm.self[3], cold.self[3] - 100);
+  sim::Scenario d;
+  d.panel.white_noise = 0;
+  sim::Panel q(d);
+  double lo = 1e9, hi = -1e9;
+  for (int k = 0; k < 120; ++k) {
+    double v = q.baseline_at(0, 0, static_cast<uint64_t>(k) * 1000 * kMs);
+    lo = std::min(lo, v);
+    hi = std::max(hi, v);
+  }
+  EXPECT_NEAR(hi - lo, 2 * d.panel.drift, 1.0);
+}
+
+TEST(Replay, RecordingsRoundTripAndPlayBack) {
+  sim::Scenario s;
+  ASSERT_TRUE(sim::builtin_scenario("pinch", &s));
+  sim::Panel live(s);
+  sim::Replay rec = sim::record_replay(live, 100 * kMs, 8333, 60);
+  ASSERT_EQ(rec.frames.size(), 60u);
+  std::vector<uint8_t> bytes = rec.serialize();
+  EXPECT_EQ(bytes.size(), 16u + 60u * (21 * 40 * 2 + 2 + 2 * 12));
+  sim::Replay back;
+  std::string err;
+  ASSERT_TRUE(back.parse(bytes, &err)) << err;
+  EXPECT_EQ(back.rows, 21);
+  EXPECT_EQ(back.cols, 40);
+  EXPECT_EQ(back.interval_us, 8333u);
+  ASSERT_EQ(back.frames.size(), 60u);
+  EXPECT_EQ(back.frames[30].delta, rec.frames[30].delta);
+  ASSERT_EQ(back.frames[30].truth.size(), 2u);
+  EXPECT_NEAR(back.frames[30].truth[1].x_px, rec.frames[30].truth[1].x_px, 1e-3);
+
+  const std::string path = ::testing::TempDir() + "sim_replay_rt.tsrp";
+  ASSERT_TRUE(rec.save(path, &err)) << err;
+  sim::Replay loaded;
+  ASSERT_TRUE(loaded.load(path, &err)) << err;
+  EXPECT_EQ(loaded.frames.size(), 60u);
+  std::remove(path.c_str());
+
+  /* a quiet panel playing the recording shows its deltas on its baseline */
+  sim::Scenario quiet;
+  quiet.panel.white_noise = 0;
+  sim::Panel player(quiet);
+  sim::Replay narrow = back;
+  narrow.cols = 39;
+  EXPECT_FALSE(player.set_replay(std::make_shared<sim::Replay>(narrow), 0));
+  ASSERT_TRUE(player.set_replay(std::make_shared<sim::Replay>(back), 0));
+  const uint64_t t = 30 * 8333000ull + 1000;
+  sim::ScanSignals sig = scan(player, t);
+  for (int i = 0; i < 21 * 40; i += 37)
+    EXPECT_NEAR(sig.mutual[i], player.baseline_at(i / 40, i % 40, t) + back.frames[30].delta[i], 1.0) << i;
+  EXPECT_EQ(player.truth(t).size(), 2u);
+  EXPECT_TRUE(player.truth(61 * 8333000ull).empty());
+}
+
+TEST(Replay, DamagedRecordingsAreRefused) {
+  sim::Replay r;
+  r.rows = 2;
+  r.cols = 3;
+  r.interval_us = 1000;
+  r.has_truth = true;
+  sim::ReplayFrame f;
+  f.delta = {1, -2, 3, -4, 5, -6};
+  sim::TrueContact c;
+  c.x_px = 1;
+  f.truth.push_back(c);
+  r.frames.push_back(f);
+  const std::vector<uint8_t> good = r.serialize();
+  sim::Replay out;
+  std::string err;
+  ASSERT_TRUE(out.parse(good, &err)) << err;
+  EXPECT_EQ(out.frames[0].delta, f.delta);
+  struct Damage {
+    const char *name;
+    size_t at;
+    int value; /* -1: cut the file here */
+  } damage[] = {{"magic", 0, 'X'},      {"version", 4, 2},   {"rows", 6, 0},        {"cols", 8, 65},
+                {"flags", 10, 3},       {"interval", 12, 0}, {"cut frame", 20, -1}, {"cut truth", 30, -1},
+                {"kind", 16 + 12 + 2 + 2, 9}, {"count", 16 + 12, 21}};
+  for (const Damage &d : damage) {
+    std::vector<uint8_t> b = good;
+    if (d.value < 0) {
+      b.resize(d.at);
+    } else {
+      b[d.at] = static_cast<uint8_t>(d.value);
+      if (d.at == 12) b[13] = b[14] = b[15] = 0;
+    }
+    EXPECT_FALSE(out.parse(b, &err)) << d.name;
+  }
+  EXPECT_FALSE(out.load("/nonexistent/sim.tsrp", &err));
+}
+
+}  // namespace
