@@ -214,7 +214,7 @@ TEST_F(LifecycleTest, ResetValues) {
 TEST_F(LifecycleTest, CloseWithoutOpenAndTheSmallSetters) {
   EXPECT_EQ(bu21150_close(), 0);
   EXPECT_EQ(afe_hal_driver_set_scan_mode(2), 3u);
-  ASSERT_EQ(bu21150_open(2032), 0);
+  OpenInit();
   EXPECT_EQ(afe_hal_driver_set_scan_mode(2), 0u);
   EXPECT_EQ(afe_hal_driver_unblock(), 0u);
   EXPECT_EQ(afe_hal_driver_unblock_release(), 0u);

@@ -36,9 +36,9 @@ TEST_F(FrameRingTest, EachInterruptDeliversOneFrameWithItsTime) {
     EXPECT_EQ(SeqOf(buf), n);
     for (uint32_t i = 0; i < 1016; ++i)
       ASSERT_EQ(static_cast<uint16_t>(buf[2 * i] | (buf[2 * i + 1] << 8)), ScriptedChip::frame_word(n, i));
-    // the microsecond time base started at the platform open in init, at virtual time 0
+    // the microsecond time base counts ticks from the platform open in init, at virtual time 0
     EXPECT_GT(req.timestamp, last);
-    EXPECT_EQ(req.timestamp, host_clock_now_ns() / 1000);
+    EXPECT_EQ(req.timestamp, selka_sysclock_get_hw_ticks() * 5 / 96);
     last = req.timestamp;
   }
   auto t = chip.transfers();
@@ -86,12 +86,14 @@ TEST_F(FrameRingTest, InterruptWithTheLineClosedDeliversNoFrame) {
   touch_driver_host_raise_irq();  // line not open yet
   bu21150_irq_enable();
   RaiseAndWaitRead();
+  bu21150_frame_req req;
+  std::vector<uint8_t> buf;
+  ASSERT_EQ(Fetch(&req, &buf), 0);
+  EXPECT_EQ(SeqOf(buf), 1u);
   bu21150_irq_disable();
   touch_driver_host_raise_irq();  // closed again
   bu21150_irq_enable();
   RaiseAndWaitRead();
-  bu21150_frame_req req;
-  std::vector<uint8_t> buf;
   ASSERT_EQ(Fetch(&req, &buf), 0);
   EXPECT_EQ(SeqOf(buf), 2u);
   EXPECT_EQ(chip.frame_reads(), 2u);
@@ -174,7 +176,9 @@ TEST_F(FrameRingTest, FramesResumeAfterResumeAndEnable) {
     ASSERT_EQ(bu21150_suspend(), 0);
     bu21150_frame_req req;
     std::vector<uint8_t> buf;
-    if (fetchBetween) ASSERT_EQ(Fetch(&req, &buf), -3);
+    if (fetchBetween) {
+      ASSERT_EQ(Fetch(&req, &buf), -3);
+    }
     ASSERT_EQ(bu21150_resume(), 0);
     EXPECT_EQ(touch_driver_host_irq_line_open(), 0);
     uint32_t config = 0;

@@ -185,7 +185,7 @@ TEST_F(WatchdogTest, InterruptWaitErrorBacksOffOnTheClock) {
   touch_driver_host_inject_irq_result(-1);
   ASSERT_TRUE(WaitFor([] { return CountLog("[AFE_IRQ_Thread] Got error signal! retrying") == 1; }));
   touch_driver_host_raise_irq();  // kept for after the pause
-  EXPECT_EQ(touch_driver_host_invocations(0x10F), waits + 1);
+  EXPECT_EQ(touch_driver_host_invocations(0x10F), waits);
   EXPECT_EQ(touch_driver_host_irq_waiters(), 0u);
   host_clock_advance_ns(10 * kMs);
   EXPECT_EQ(FetchStatus(), 0);

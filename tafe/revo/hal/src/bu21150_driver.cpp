@@ -232,7 +232,7 @@ bool reader_control_wait(bu21150_thread *t) {
 uint8_t claim_slot() {
   lock(bu21150_buf.mutex);
   uint8_t w = bu21150_buf.write_index;
-  bu21150_buf.write_index = static_cast<uint8_t>(w + 1 >= BU21150_RING_SLOTS ? 0 : w + 1);
+  bu21150_buf.write_index = static_cast<uint8_t>(w + 1u >= BU21150_RING_SLOTS ? 0u : w + 1u);
   bu21150_slot &s = bu21150_buf.slot[w];
   s.data = bu21150_buf.buf + BU21150_SLOT_SIZE * w;
   s.size = 0;
@@ -750,6 +750,8 @@ int32_t bu21150_suspend(void) {
   ts->timeout_mode = TIMEOUT_STEADY;
   st(ts->suspended, 1);
   st(m_SpiReceiverThread.stop, 1);
+  /* The fetch learns of the suspend even when the reader has not reached its frame loop. */
+  set_signal(bu21150_buf.AfeSpiDone[DONE_SUSPEND]);
   unlock(ts->mutex_driver);
 
   touch_irq_close(irq_pin().pin);
