@@ -163,8 +163,3 @@ uint32_t DriverTest::SeqOf(const std::vector<uint8_t> &buf) {
     if (ScriptedChip::frame_word(seq, 0) == w0) return seq;
   return ~0u;
 }
-
-int main(int argc, char **argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

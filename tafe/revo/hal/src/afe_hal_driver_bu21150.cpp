@@ -3,8 +3,7 @@
 
 #include "MMOSAL.h"
 #include "bu21150_driver.h"
-
-extern "C" void Orva_BusyWait(uint32_t us);
+#include "orva_api.h"
 
 namespace {
 

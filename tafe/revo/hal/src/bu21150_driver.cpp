@@ -11,10 +11,9 @@
 
 #include "MMOSAL.h"
 #include "host_clock.h"
+#include "orva_api.h"
 #include "platform_config.h"
 #include "touch_driver_stub.h"
-
-extern "C" void Orva_BusyWait(uint32_t us);
 
 namespace {
 
