@@ -65,6 +65,24 @@ TEST_F(FrameRingTest, ANewerFrameSupersedesAnUndeliveredOne) {
   EXPECT_EQ(SeqOf(buf), 3u);
 }
 
+// Wake-ups without a signal (in the reader's and the fetch's waits) read nothing and
+// deliver nothing.
+TEST_F(FrameRingTest, WakeUpsWithoutASignalWaitAgain) {
+  Start();
+  for (uint32_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    selka_host_inject_spurious_wakeups(4);
+    RaiseAndWaitRead();
+    bu21150_frame_req req;
+    std::vector<uint8_t> buf;
+    ASSERT_EQ(Fetch(&req, &buf), 0);
+    EXPECT_EQ(req.size, 2032u);
+    EXPECT_EQ(SeqOf(buf), n);
+  }
+  selka_host_inject_spurious_wakeups(0);
+  EXPECT_EQ(chip.frame_reads(), 3u);
+}
+
 TEST_F(FrameRingTest, FetchCopiesNoMoreThanTheDestinationHolds) {
   Start();
   RaiseAndWaitRead();
