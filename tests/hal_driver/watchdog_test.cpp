@@ -178,19 +178,34 @@ TEST_F(WatchdogTest, TimerExpiryWithTheLineNotEnabledSignalsNothing) {
   EXPECT_EQ(FetchStatus(), 0);
 }
 
-TEST_F(WatchdogTest, InterruptWaitErrorBacksOffOnTheClock) {
+struct WaitResultCase {
+  int result;
+  const char *log;
+};
+
+class WatchdogWaitResultTest : public WatchdogTest, public ::testing::WithParamInterface<WaitResultCase> {};
+
+// An error, or a close answer while the driver is still open: logged, then a pause on the
+// clock before the next wait; an interrupt raised meanwhile is served after it.
+TEST_P(WatchdogWaitResultTest, BacksOffOnTheClockBeforeWaitingAgain) {
+  const WaitResultCase c = GetParam();
   Start();
   ASSERT_EQ(touch_driver_host_wait_irq_waiters(1, 20000), 0);
   size_t waits = touch_driver_host_invocations(0x10F);
-  touch_driver_host_inject_irq_result(-1);
-  ASSERT_TRUE(WaitFor([] { return CountLog("[AFE_IRQ_Thread] Got error signal! retrying") == 1; }));
-  touch_driver_host_raise_irq();  // kept for after the pause
+  touch_driver_host_inject_irq_result(c.result);
+  ASSERT_TRUE(WaitFor([&] { return CountLog(c.log) == 1; }));
+  touch_driver_host_raise_irq();
   EXPECT_EQ(touch_driver_host_invocations(0x10F), waits);
   EXPECT_EQ(touch_driver_host_irq_waiters(), 0u);
   host_clock_advance_ns(10 * kMs);
   EXPECT_EQ(FetchStatus(), 0);
   ASSERT_EQ(touch_driver_host_wait_irq_waiters(1, 20000), 0);
+  EXPECT_EQ(CountLog("[AFE_IRQ_Thread] Got driver close signal. Exit thread"), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Results, WatchdogWaitResultTest,
+                         ::testing::Values(WaitResultCase{-1, "[AFE_IRQ_Thread] Got error signal! retrying"},
+                                           WaitResultCase{1, "[AFE_IRQ_Thread] Got driver close signal"}));
 
 TEST_F(WatchdogTest, CloseEndsABackOffWithoutTimeMoving) {
   Start();

@@ -36,7 +36,7 @@ enum { TIMEOUT_STEADY = 0, TIMEOUT_STARTUP = 1, TIMEOUT_EXPLICIT = 2 };
 const uint32_t kWatchdogTimer = 0;
 const uint32_t kProbeBytes = 8;
 const uint32_t kProbeSettleUs = 8000;
-/* Pause after a failed interrupt wait, so a broken line does not spin the thread. */
+/* Pause after a failed or refused interrupt wait, so the thread does not spin on it. */
 const uint64_t kIrqErrorBackoffNs = 10ull * 1000 * 1000;
 
 typedef struct bu21150_state {
@@ -198,7 +198,9 @@ void bu21150_irq_thread_func(void *) {
         irq_on_interrupt();
         break;
       case TOUCH_IRQ_WAIT_CLOSED:
+        /* The platform answers every wait at once while it is closed. */
         MM_LOG(MM_LOG_INFO, "[AFE_IRQ_Thread] Got driver close signal");
+        irq_error_backoff();
         break;
       case TOUCH_IRQ_WAIT_TIMEOUT:
         irq_on_timer();
