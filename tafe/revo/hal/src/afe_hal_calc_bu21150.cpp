@@ -13,6 +13,9 @@
 
 static_assert(sizeof(afe_hal_calc_param) == 3912, "calculation record size");
 
+afe_hal_calc_param *g_request_calc_param = nullptr;
+afe_hal_calc_param *g_current_calc_param = nullptr;
+
 namespace {
 
 constexpr uint32_t kTx = AFE_HAL_CALC_TX_LINES;
