@@ -60,7 +60,8 @@ std::vector<std::string> Tokens(const std::string &text) {
     }
   }
   /* The usual file id may be written or left out. */
-  if (out.size() >= 2 && out[0] == "fileid" && out[1] == std::to_string(CFG_FILE_ID)) out.erase(out.begin(), out.begin() + 2);
+  if (out.size() >= 2 && out[0] == "fileid" && out[1] == std::to_string(CFG_FILE_ID))
+    out.erase(out.begin(), out.begin() + 2);
   return out;
 }
 
