@@ -48,6 +48,10 @@ void afe_hal_dev_sort_rx(int16_t *data, uint32_t rows);
 /* 8 when the first frameReadSize bytes are all zero, else 0. */
 uint32_t afe_hal_dev_check_all_zero_frame(const uint8_t *buffer);
 
+/* Rows of mutualRxCount wire samples from buffer + offset into rows of 41 words (revision 1
+ * drops its dummy sample 3); 0 when the rows do not lie inside a raw frame. */
+uint32_t afe_hal_dev_compact_rows(const uint8_t *buffer, uint32_t offset, uint32_t rows, uint16_t *out);
+
 /* Header field accessors (bytes as the driver delivers them). */
 uint8_t afe_hal_dev_hdr_tp_set_index(const uint8_t *buffer);
 uint8_t afe_hal_dev_hdr_scan_mode_index(const uint8_t *buffer);

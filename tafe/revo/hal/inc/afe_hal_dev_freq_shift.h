@@ -46,6 +46,12 @@ uint32_t afe_hal_dev_freq_shift(uint8_t *buffer, afe_hal_frame *frame);
 uint32_t afe_hal_dev_init_freq_shift_data(const uint16_t *request);
 /* Abandons a survey: state back to idle. */
 void afe_hal_dev_end_freq_shift(void);
+/* The frame acquisition's side of a survey. collect: one raw frame of the expected slot;
+ * *deliver tells whether frame is now complete. done_frame: a frame read while the survey
+ * waits for the next operating point; 0 drop it, or 5 when the wait has lasted too long (the
+ * survey is then abandoned). */
+uint32_t afe_hal_dev_freq_shift_collect(uint8_t *buffer, afe_hal_frame *frame, uint8_t *deliver);
+uint32_t afe_hal_dev_freq_shift_done_frame(void);
 
 #ifdef __cplusplus
 }
