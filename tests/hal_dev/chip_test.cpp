@@ -86,8 +86,12 @@ TEST_P(SimDev, FirstInitialisationChecksTheOtpAndWritesTheWholeImage) {
   for (uint32_t a = 0; a < 0x3E0; a += 2) {
     if (a >= 0x0D0 && a < 0x200) continue;
     SCOPED_TRACE(testing::Message() << std::hex << a);
-    if (a < 0x088 || a >= 0x098) EXPECT_EQ(chip->reg(a), Cur(a));
-    if (a != 0x00C) EXPECT_EQ(Cur(a), expect.get(a));
+    if (a < 0x088 || a >= 0x098) {
+      EXPECT_EQ(chip->reg(a), Cur(a));
+    }
+    if (a != 0x00C) {
+      EXPECT_EQ(Cur(a), expect.get(a));
+    }
   }
   EXPECT_EQ((Cur(0x204) & 0x7F) + 1, 19);
 
@@ -198,9 +202,14 @@ TEST_P(SimDev, BlockWriteOrderOfEveryScanModeTransition) {
     EXPECT_EQ(g_param->opPtPending, 1);
     EXPECT_EQ(g_param->staleFrameCount, 0);
     // The dynamic block carries the new slot; a stop waits one current scan interval.
-    for (const Transaction &t : w)
-      if (t.address == 0x200) EXPECT_EQ((t.words[0] >> 8) & 15, g_param->lastWrittenIndex);
-    if (c.writes == kStop) EXPECT_NEAR(static_cast<double>(w[1].at_ns - w[0].at_ns), 16666000.0, 1000.0);
+    for (const Transaction &t : w) {
+      if (t.address == 0x200) {
+        EXPECT_EQ((t.words[0] >> 8) & 15, g_param->lastWrittenIndex);
+      }
+    }
+    if (c.writes == kStop) {
+      EXPECT_NEAR(static_cast<double>(w[1].at_ns - w[0].at_ns), 16666000.0, 1000.0);
+    }
   }
 }
 
