@@ -149,7 +149,7 @@ TEST_P(SimDev, FailedOtpCheckRestoresTheBookkeeping) {
   g_param->pulseCheckSkip = 0;
   g_param->firstSelfBaseline = 0;
   const afe_hal_dev_param before = *g_param;
-  chip->fail_spi(1);  // the OTP trigger
+  txlog->fail_writes(1);  // the OTP trigger
   txlog->clear();
   EXPECT_EQ(afe_hal_dev_init_settings(), AFE_HAL_ERR_DRIVER);
   EXPECT_EQ(log.count("[ZizozURO] get_otp error"), 1u);
@@ -253,7 +253,7 @@ TEST_P(SimDev, GestureModeTransitionsWriteTheScanType) {
   // A failed write ends the conversion before the image changes.
   g_write_op_pt->scanMode = kGS;
   AFE_HAL_REG(g_current_reg, 0x3D4) = 9;
-  chip->fail_spi(1);
+  txlog->fail_writes(1);
   EXPECT_EQ(afe_hal_dev_convert_scan_mode(kGS), AFE_HAL_ERR_DRIVER);
   EXPECT_EQ(log.count("[ZizozURO] AUTO_WAKEUP_MODE = 0 write error"), 1u);
   EXPECT_EQ(Cur(0x3D4), 9);
@@ -304,7 +304,7 @@ TEST_P(SimDev, FailedUpdateLeavesTheBookkeeping) {
 
   // Failed write.
   ASSERT_EQ(afe_hal_dev_set_param(BURST_FREQ, 321), 0u);
-  chip->fail_spi(1);
+  txlog->fail_writes(1);
   EXPECT_EQ(afe_hal_dev_update_settings(), AFE_HAL_ERR_DRIVER);
   EXPECT_EQ(log.count("[ZizozURO] afe_hal_dev_write_reg() failed"), 1u);
   EXPECT_EQ(std::memcmp(&before, g_param, sizeof before), 0);
