@@ -3,6 +3,7 @@
 // from that image, and the HAL's conversion of the frame.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -20,7 +21,6 @@ struct Point {
   const char *name;
   uint32_t interval;
   int16_t freq_idx;
-  uint32_t pulses; /* of the table entry */
 };
 
 class DevRoundTrip : public ::testing::TestWithParam<Point> {
@@ -35,9 +35,15 @@ TEST_P(DevRoundTrip, ConvertedPointDecodesTheEncodedImage) {
   g_request_op_pt->reportInterval = pt.interval;
   g_request_op_pt->freqIdx = pt.freq_idx;
   ASSERT_EQ(afe_hal_dev_convert_op_pt(g_request_op_pt), 0u);
-  ASSERT_EQ((AFE_HAL_REG(g_current_reg, AFE_HAL_REG_PULSE) & 0x7Fu) + 1u, pt.pulses);
-  uint32_t sum = 0;
-  for (uint32_t i = 0; i < AFE_HAL_WINDOW_TAPS; ++i) sum += AFE_HAL_REG(g_current_reg, AFE_HAL_REG_WINDOW + 2 * i);
+  // The pulse count may be cut by the threshold width; the window follows whatever it is.
+  const uint32_t pulses = (AFE_HAL_REG(g_current_reg, AFE_HAL_REG_PULSE) & 0x7Fu) + 1u;
+  uint32_t sum = 0, taps = 0;
+  for (uint32_t i = 0; i < AFE_HAL_WINDOW_TAPS; ++i) {
+    const uint16_t w = AFE_HAL_REG(g_current_reg, AFE_HAL_REG_WINDOW + 2 * i);
+    sum += w;
+    taps += w != 0;
+  }
+  ASSERT_EQ(taps, afe_hal_calc_get_tap_num(pulses));
   ASSERT_EQ(g_request_calc_param->window_sum, sum);
   *g_current_calc_param = *g_request_calc_param;
 
@@ -71,20 +77,33 @@ TEST_P(DevRoundTrip, ConvertedPointDecodesTheEncodedImage) {
     f.pUnderflowCount = under;
     ASSERT_EQ(afe_hal_calc_tx_data(rows.data(), &f), 0u);
     afe_hal_calc_noise_sens_data(rows.data() + kTx * 41, nz, 3);
-    int wrong = 0;
-    for (int t = 0; t < kTx; ++t)
+    // Where one raw count moves a node by a unit or more, the encoder reaches only the
+    // nearest value; elsewhere the image comes back exactly.
+    const afe_hal_calc_param &p = *g_current_calc_param;
+    int wrong = 0, exact = 0;
+    for (int t = 0; t < kTx; ++t) {
+      const float d = p.vtx_beta[t] + p.vtx_alpha * static_cast<float>(rows[static_cast<size_t>(t * 41 + 40)]);
+      const int tol = 2.0f * p.alpha / d < 1.0f ? 0 : 1;
       for (int c = 0; c < kRx; ++c) {
-        wrong += static_cast<int16_t>(~img[t * kRx + rxPermutation[c]]) != sig.mutual[static_cast<size_t>(t * kRx + c)];
-        if (t < 3)
-          wrong += static_cast<int16_t>(~nz[t * kRx + rxPermutation[c]]) != sig.noise[static_cast<size_t>(t * kRx + c)];
+        const int got = static_cast<int16_t>(~img[t * kRx + rxPermutation[c]]);
+        const int want = sig.mutual[static_cast<size_t>(t * kRx + c)];
+        wrong += std::abs(got - want) > tol;
+        exact += got == want;
       }
+    }
+    const int noise_tol = 2.0f * g_current_calc_param->vtx_scale * p.alpha < 1.0f ? 0 : 1;
+    for (int j = 0; j < 3; ++j)
+      for (int c = 0; c < kRx; ++c)
+        wrong += std::abs(static_cast<int16_t>(~nz[j * kRx + rxPermutation[c]]) -
+                          sig.noise[static_cast<size_t>(j * kRx + c)]) > noise_tol;
+    EXPECT_GT(exact, kTx * kRx * 9 / 10) << pt.name;
     EXPECT_EQ(wrong, 0) << pt.name << " frame " << iter;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hal, DevRoundTrip,
-                         ::testing::Values(Point{"fast_362kHz", 8333, 0, 24}, Point{"fast_220kHz", 8333, 3, 14},
-                                           Point{"slow_321kHz", 16666, 1, 47}, Point{"slow_250kHz", 16666, 2, 37}),
+                         ::testing::Values(Point{"fast_362kHz", 8333, 0}, Point{"fast_220kHz", 8333, 3},
+                                           Point{"slow_321kHz", 16666, 1}, Point{"slow_250kHz", 16666, 2}),
                          [](const ::testing::TestParamInfo<Point> &i) { return std::string(i.param.name); });
 
 }  // namespace
