@@ -75,7 +75,7 @@ typedef struct afe_hal_calc_param {
 } afe_hal_calc_param;
 
 /* The record being prepared for the next operating point, and the one in force for the
- * frames being decoded. Defined here; the device model allocates and frees the records. */
+ * frames being decoded. Defined here; the device model creates and frees the records. */
 extern afe_hal_calc_param *g_request_calc_param;
 extern afe_hal_calc_param *g_current_calc_param;
 
