@@ -8,6 +8,7 @@
 #include "MMOSAL.h"
 #include "orva_api.h"
 #include "priority_queue.h"
+#include "vexa_config.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,16 +42,6 @@ extern "C" {
 #define ORVA_LOG_BUFFER_COUNT 10
 #define ORVA_TTW_MAX_STROKES 30
 #define ORVA_TTW_COORDINATES_BYTES 600
-
-/* The head of the touch-processing configuration: the words the framework reads (the image's
- * TX and RX line counts). The library's full record takes this place once it joins. */
-typedef struct OrvaVexaConfigHead {
-  int32_t rows;    /* TX lines */
-  int32_t columns; /* RX lines */
-  int32_t freqShiftNoiseLines;
-  int32_t rxLines;
-  int32_t extraNoiseLines;
-} OrvaVexaConfigHead;
 
 /* The AFE's hardware capability as far as the framework reads it; the AFE layer's full
  * record takes this place once it joins. */
@@ -128,7 +119,9 @@ struct OrvaHandle {
   PQ *pTouchEventQ;
   MM_SignalQ eventSignalQ;
   MM_Signal eventSignals[ORVA_EVENT_SIGNAL_COUNT];
-  OrvaVexaConfigHead vexaConfig;
+  /* The touch-processing configuration: loaded from its sub-packet, with the hardware words
+   * the algorithm adapter writes from the AFE. */
+  vexa_config vexaConfig;
   void *pAlgoContext;
   OrvaAfeHwCapHead afeHwCap;
   uint16_t frameBufSize;

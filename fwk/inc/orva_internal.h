@@ -32,6 +32,10 @@ uint8_t OrvaAlgo_DeInit(OrvaHandle *pOrva);
 uint8_t OrvaAlgo_Reset(OrvaHandle *pOrva);
 uint32_t OrvaAlgo_GetVisualizationPktSize(OrvaHandle *pOrva);
 uint8_t OrvaAlgo_SetLogMask(OrvaHandle *pOrva, uint32_t mask);
+/* Loads the touch-processing sub-packet into the handle's record (under the state lock). */
+uint8_t OrvaAlgo_SetConfig(OrvaHandle *pOrva, const uint8_t *payload, uint32_t length);
+/* Hands the handle's record to the library: vexa_set_config, or vexa_init without one. */
+uint8_t OrvaAlgo_SetParams(OrvaHandle *pOrva);
 
 /* ---- frame thread (orva_thread) ---- */
 /* Thread entry: 1 for a null handle, 0 when the thread ends. */

@@ -48,8 +48,8 @@ uint8_t Orva_GetLogBufSize(OrvaHandle *pOrva, uint32_t *pSize) {
   }
   if (!pSize) return ORVA_FAILURE;
   OrvaLogPktSizeParams params;
-  params.txLines = static_cast<int16_t>(pOrva->vexaConfig.rows);
-  params.rxLines = static_cast<int16_t>(pOrva->vexaConfig.columns);
+  params.txLines = static_cast<int16_t>(pOrva->vexaConfig.geometry.rows);
+  params.rxLines = static_cast<int16_t>(pOrva->vexaConfig.geometry.cols);
   params.noiseLines = static_cast<int16_t>(pOrva->afeHwCap.numNoiseUnit);
   params.visSize = static_cast<int16_t>(OrvaAlgo_GetVisualizationPktSize(pOrva));
   MM_LOG(MM_LOG_INFO, "Orva_GetLogBufSize() : AlgoPktSize : %d", params.visSize);

@@ -1,7 +1,7 @@
 /* Placeholders for neighbours that are not built yet: the AFE controller, the algorithm
- * adapter, the frame-loop pass, the log-packet writer, the configuration dispatch and the
- * command console. Each logs and fails its call. They are weak, so the real unit (or a test
- * double) that defines the same function takes precedence. */
+ * adapter, the frame-loop pass, the log-packet writer and the command console. Each logs and
+ * fails its call. They are weak, so the real unit (or a test double) that defines the same
+ * function takes precedence. */
 #include "MMOSAL.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
@@ -59,11 +59,6 @@ ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *
                                             uint16_t *pLength) {
   if (pLength) *pLength = 0;
   return not_built("OrvaLog_FormPacket", "the log-packet writer");
-}
-
-ORVA_PLACEHOLDER uint8_t Orva_SetParams(OrvaHandle *, const OrvaConfigProp *, uint32_t *pSubPktErrorBitmap) {
-  if (pSubPktErrorBitmap) *pSubPktErrorBitmap = 0;
-  return not_built("Orva_SetParams", "the configuration dispatch");
 }
 
 ORVA_PLACEHOLDER uint8_t Orva_HandleCommand(OrvaHandle *, int32_t *, const char *, uint32_t, const int32_t *,

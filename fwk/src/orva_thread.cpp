@@ -95,8 +95,8 @@ uint32_t OrvaThread_ExecuteCallback(OrvaHandle *pOrva) {
     MM_CriticalSection_Leave(pOrva->callbackCallLock);
     return 0;
   }
-  int32_t rows = pOrva->vexaConfig.rows;
-  int32_t cols = pOrva->vexaConfig.columns;
+  int32_t rows = pOrva->vexaConfig.geometry.rows;
+  int32_t cols = pOrva->vexaConfig.geometry.cols;
   flip_rows(pOrva->pDeltaBuf, rows, cols);
 
   OrvaFrameDataRecord rec;

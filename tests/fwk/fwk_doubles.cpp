@@ -184,8 +184,8 @@ uint8_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) { 
 uint8_t OrvaAlgo_Init(OrvaHandle *p) {
   if (step(fake::AlgoInit)) return 1;
   std::lock_guard<std::mutex> lk(g_m);
-  p->vexaConfig.rows = g_rows;
-  p->vexaConfig.columns = g_cols;
+  p->vexaConfig.geometry.rows = g_rows;
+  p->vexaConfig.geometry.cols = g_cols;
   return 0;
 }
 uint8_t OrvaAlgo_DeInit(OrvaHandle *) { return step(fake::AlgoDeInit); }

@@ -635,8 +635,8 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
 
   ASSERT_EQ(Orva_SetTTW(h, 0x1FF & 0xFF), ORVA_SUCCESS);
   int16_t delta[3 * 2] = {1, 1, 2, 2, 3, 3};
-  h->vexaConfig.rows = 3;
-  h->vexaConfig.columns = 2;
+  h->vexaConfig.geometry.rows = 3;
+  h->vexaConfig.geometry.cols = 2;
   h->pDeltaBuf = delta;
   ASSERT_EQ(Orva_Start(h), ORVA_SUCCESS);
   EXPECT_EQ(h->ttwActive, 0);

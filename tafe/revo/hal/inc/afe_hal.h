@@ -26,10 +26,6 @@ typedef enum afe_hal_state { CLOSED = 0, OPENED = 1, NORMAL = 2, STANDBY = 3 } a
 /* Byte size of a frame image buffer, as afe_hal_get_buffer_size answers. */
 #define AFE_HAL_FRAME_BUFFER_SIZE 2536u
 
-/* testMode marks of a delivered frame. */
-#define AFE_HAL_FRAME_NORMAL_DATA 1u
-#define AFE_HAL_FRAME_TEST_DATA 3u
-
 /* Module state. g_afe_state is read without the lock and written after the device call. */
 extern uint8_t g_afe_state;
 /* 1 while the production-test mode is on; changed under g_mutex. */
