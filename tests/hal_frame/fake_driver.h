@@ -3,6 +3,7 @@
 // script of raw frames or drives the simulated chip in virtual time, one scan per read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>

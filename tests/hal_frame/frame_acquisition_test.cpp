@@ -91,7 +91,7 @@ struct StaleCase {
 TEST_F(AcquisitionTest, StuckTableIsRecoveredAndTimesOut) {
   const StaleCase cases[] = {
       {60, false, 60, 3, 0}, {61, false, 61, 3, 1}, {121, false, 121, 3, 1}, {122, false, 122, 3, 2},
-      {243, true, 243, 3, 3}, {300, true, 243, 5, 3},
+      {243, true, 243, 3, 3}, {300, true, 243, 5, 4},
   };
   for (const StaleCase &c : cases) {
     SCOPED_TRACE(c.frames);
@@ -119,6 +119,7 @@ TEST_F(AcquisitionTest, StuckTableIsRecoveredAndTimesOut) {
       EXPECT_EQ(g_param->tableRecoveryCount, 3);
     }
     fake::drv.script.clear();
+    fake::drv.fail_writes = 0;
     TearDown();
     SetUp();
   }

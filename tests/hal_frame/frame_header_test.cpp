@@ -80,8 +80,12 @@ TEST(FrameHeader, ChecksInOrderFirstFailureDecides) {
     pym_host_capture_start();
     std::vector<uint8_t> b = Raw(c.h);
     EXPECT_EQ(afe_hal_dev_check_frame_header(b.data()), c.status);
-    if (c.log) EXPECT_EQ(pym_host_capture_count_exact(c.log), 1u);
-    if (c.status == 0) EXPECT_EQ(pym_host_capture_count(), 0u);
+    if (c.log) {
+      EXPECT_EQ(pym_host_capture_count_exact(c.log), 1u);
+    }
+    if (c.status == 0) {
+      EXPECT_EQ(pym_host_capture_count(), 0u);
+    }
     pym_host_capture_stop();
   }
 }
