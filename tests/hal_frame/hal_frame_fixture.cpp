@@ -93,3 +93,9 @@ size_t HalFrameTest::Logged(const std::string &text) const { return pym_host_cap
 size_t HalFrameTest::LoggedContaining(const std::string &text) const {
   return pym_host_capture_count_containing(text.c_str());
 }
+
+std::string CapturedLog() {
+  std::string out;
+  for (const auto &l : pym_host::captured()) out += std::to_string(l.level) + " " + l.text + "\n";
+  return out;
+}

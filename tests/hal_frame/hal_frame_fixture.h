@@ -56,3 +56,5 @@ class HalFrameTest : public ::testing::Test {
   std::unique_ptr<sim::Panel> panel_;
   std::unique_ptr<sim::Bu21150> chip_;
 };
+// The captured log, one line per entry, for failure messages.
+std::string CapturedLog();
