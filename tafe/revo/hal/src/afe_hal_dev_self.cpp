@@ -41,10 +41,12 @@ extern "C" {
 
 uint32_t afe_hal_dev_set_base_self(const uint8_t *buffer) {
   if (!buffer) return AFE_HAL_ERR_INVALID_PARAM;
-  if (!g_param || !g_request_calc_param || !g_current_reg || !g_self_baseline_buf || !g_request_op_pt)
+  if (!g_param || !g_current_calc_param || !g_current_reg || !g_self_baseline_buf || !g_request_op_pt)
     return AFE_HAL_ERR_INVALID_PARAM;
   uint16_t *reg = g_current_reg;
-  const afe_hal_calc_param *layout = g_request_calc_param;
+  /* The layout the frame was scanned with: after a failed attempt the requested one is
+   * already the armed layout. */
+  const afe_hal_calc_param *layout = g_current_calc_param;
   const uint32_t units = layout->self_units;
   const uint32_t count = selfRxCount <= AFE_HAL_SELF_RX_MAX ? selfRxCount : AFE_HAL_SELF_RX_MAX;
 
