@@ -86,8 +86,12 @@ TEST_P(SimDev, FirstInitialisationChecksTheOtpAndWritesTheWholeImage) {
   for (uint32_t a = 0; a < 0x3E0; a += 2) {
     if (a >= 0x0D0 && a < 0x200) continue;
     SCOPED_TRACE(testing::Message() << std::hex << a);
-    if (a < 0x088 || a >= 0x098) EXPECT_EQ(chip->reg(a), Cur(a));
-    if (a != 0x00C) EXPECT_EQ(Cur(a), expect.get(a));
+    if (a < 0x088 || a >= 0x098) {
+      EXPECT_EQ(chip->reg(a), Cur(a));
+    }
+    if (a != 0x00C) {
+      EXPECT_EQ(Cur(a), expect.get(a));
+    }
   }
   EXPECT_EQ((Cur(0x204) & 0x7F) + 1, 19);
 
@@ -145,7 +149,7 @@ TEST_P(SimDev, FailedOtpCheckRestoresTheBookkeeping) {
   g_param->pulseCheckSkip = 0;
   g_param->firstSelfBaseline = 0;
   const afe_hal_dev_param before = *g_param;
-  chip->fail_spi(1);  // the OTP trigger
+  txlog->fail_writes(1);  // the OTP trigger
   txlog->clear();
   EXPECT_EQ(afe_hal_dev_init_settings(), AFE_HAL_ERR_DRIVER);
   EXPECT_EQ(log.count("[ZizozURO] get_otp error"), 1u);
@@ -198,9 +202,14 @@ TEST_P(SimDev, BlockWriteOrderOfEveryScanModeTransition) {
     EXPECT_EQ(g_param->opPtPending, 1);
     EXPECT_EQ(g_param->staleFrameCount, 0);
     // The dynamic block carries the new slot; a stop waits one current scan interval.
-    for (const Transaction &t : w)
-      if (t.address == 0x200) EXPECT_EQ((t.words[0] >> 8) & 15, g_param->lastWrittenIndex);
-    if (c.writes == kStop) EXPECT_NEAR(static_cast<double>(w[1].at_ns - w[0].at_ns), 16666000.0, 1000.0);
+    for (const Transaction &t : w) {
+      if (t.address == 0x200) {
+        EXPECT_EQ((t.words[0] >> 8) & 15, g_param->lastWrittenIndex);
+      }
+    }
+    if (c.writes == kStop) {
+      EXPECT_NEAR(static_cast<double>(w[1].at_ns - w[0].at_ns), 16666000.0, 1000.0);
+    }
   }
 }
 
@@ -244,7 +253,7 @@ TEST_P(SimDev, GestureModeTransitionsWriteTheScanType) {
   // A failed write ends the conversion before the image changes.
   g_write_op_pt->scanMode = kGS;
   AFE_HAL_REG(g_current_reg, 0x3D4) = 9;
-  chip->fail_spi(1);
+  txlog->fail_writes(1);
   EXPECT_EQ(afe_hal_dev_convert_scan_mode(kGS), AFE_HAL_ERR_DRIVER);
   EXPECT_EQ(log.count("[ZizozURO] AUTO_WAKEUP_MODE = 0 write error"), 1u);
   EXPECT_EQ(Cur(0x3D4), 9);
@@ -295,7 +304,7 @@ TEST_P(SimDev, FailedUpdateLeavesTheBookkeeping) {
 
   // Failed write.
   ASSERT_EQ(afe_hal_dev_set_param(BURST_FREQ, 321), 0u);
-  chip->fail_spi(1);
+  txlog->fail_writes(1);
   EXPECT_EQ(afe_hal_dev_update_settings(), AFE_HAL_ERR_DRIVER);
   EXPECT_EQ(log.count("[ZizozURO] afe_hal_dev_write_reg() failed"), 1u);
   EXPECT_EQ(std::memcmp(&before, g_param, sizeof before), 0);

@@ -1,5 +1,7 @@
 #include "dev_fixture.h"
 
+#include <cstring>
+
 #include "afe_hal_config.h"
 #include "host_clock.h"
 

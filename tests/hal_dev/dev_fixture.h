@@ -9,6 +9,7 @@
 
 #include "afe_hal_calc_bu21150.h"
 #include "afe_hal_dev_bu21150.h"
+#include "afe_hal_driver_bu21150.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
 

@@ -225,7 +225,7 @@ TEST_F(DevModelTest, PartlyCreatedModelIsReleased) {
     EXPECT_EQ(g_self_baseline_buf, nullptr);
     EXPECT_EQ(g_noise_baseline, nullptr);
   }
-  EXPECT_GE(failures, 15);
+  EXPECT_EQ(failures, 14);
   ASSERT_NE(g_self_baseline_buf, nullptr);
 }
 

@@ -31,6 +31,10 @@ int ChipLog::xfer(void *ctx, const uint8_t *tx, uint32_t txLen, uint8_t *rx, uin
       t.words.push_back(static_cast<uint16_t>((tx[i] << 8) | tx[i + 1]));
     std::lock_guard<std::mutex> lk(self->m_);
     self->log_.push_back(t);
+    if (t.write && self->fail_writes_ > 0) {
+      --self->fail_writes_;
+      return 1;
+    }
   }
   return self->chip_->xfer(tx, txLen, rx, rxLen);
 }
@@ -51,6 +55,11 @@ std::vector<std::string> ChipLog::write_texts() {
   std::vector<std::string> out;
   for (const Transaction &t : writes()) out.push_back(t.text());
   return out;
+}
+
+void ChipLog::fail_writes(int n) {
+  std::lock_guard<std::mutex> lk(m_);
+  fail_writes_ = n;
 }
 
 void ChipLog::clear() {

@@ -37,12 +37,15 @@ class ChipLog {
   std::vector<Transaction> writes();
   std::vector<std::string> write_texts();
   void clear();
+  // The next n writes fail without reaching the chip (reads of the frame reader go on).
+  void fail_writes(int n);
 
  private:
   static int xfer(void *ctx, const uint8_t *tx, uint32_t txLen, uint8_t *rx, uint32_t rxLen);
   sim::Bu21150 *chip_;
   std::mutex m_;
   std::vector<Transaction> log_;
+  int fail_writes_ = 0;
 };
 
 class SimDevTest : public ::testing::TestWithParam<int> {
