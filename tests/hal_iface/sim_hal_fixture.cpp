@@ -146,7 +146,8 @@ pid_t ThreadNamed(const char *name) {
     if (!in) continue;
     if (std::fgets(comm, sizeof comm, in)) {
       comm[std::strcspn(comm, "\n")] = '\0';
-      if (std::strcmp(comm, name) == 0) found = static_cast<pid_t>(std::atoi(e->d_name));
+      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
+      if (std::strcmp(comm, name) == 0 && tid > found) found = tid;  // the newest
     }
     std::fclose(in);
   }
@@ -157,12 +158,13 @@ pid_t ThreadNamed(const char *name) {
 void SimHalTest::Settle() {
   // No interrupt pending, the interrupt thread back in its wait (it has handed everything on)
   // and the frame reader asleep: nothing read is still on its way.
-  const pid_t reader = ThreadNamed("SPI_TOUCH");
   auto irqIdle = [] {
     return touch_driver_host_pending_irqs() == 0 &&
            (!touch_driver_host_irq_line_open() || touch_driver_host_irq_waiters() >= 1);
   };
-  for (int i = 0; i < 1000000; ++i) {
+  for (int i = 0; i < 100000; ++i) {
+    // Looked up each time: a reader of an earlier open may still be leaving.
+    const pid_t reader = ThreadNamed("SPI_TOUCH");
     if (irqIdle() && (reader == 0 || ThreadSleeping(reader)) && irqIdle()) return;
     std::this_thread::yield();
   }
