@@ -1,0 +1,134 @@
+#include "sim_hal_fixture.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "afe_hal.h"
+#include "afe_hal_config.h"
+#include "afe_hal_dev_bu21150.h"
+#include "host_clock.h"
+#include "platform_config.h"
+#include "sim_scenario.h"
+
+namespace simhal {
+
+Frame::Frame() : image(21 * 40), baseline(21 * 40), noise(3 * 40), over(40), under(40) {
+  std::memset(&f, 0, sizeof f);
+  f.pImage = image.data();
+  f.pBaseline = baseline.data();
+  f.pNoise = noise.data();
+  f.pOverflowCount = over.data();
+  f.pUnderflowCount = under.data();
+}
+
+bool ThreadSleeping(pid_t tid) {
+  char path[64], stat[512];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  FILE *in = std::fopen(path, "r");
+  if (!in) return false;
+  size_t n = std::fread(stat, 1, sizeof stat - 1, in);
+  std::fclose(in);
+  stat[n] = '\0';
+  const char *close = std::strrchr(stat, ')');
+  return close && close[1] == ' ' && close[2] == 'S';
+}
+
+void SimHalTest::SetUp() {
+  rev_ = GetParam();
+  host_clock_set_virtual(1);
+  touch_driver_host_register();
+  touch_driver_host_reset();
+  sim::Scenario sc;
+  ASSERT_TRUE(sim::builtin_scenario("hold", &sc));
+  panel_ = std::make_unique<sim::Panel>(sc);
+  chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev_);
+  target_ = chip_->spi_target();
+  touch_driver_host_set_spi_target(&target_);
+  chip_->set_irq_hook([] { touch_driver_host_raise_irq(); });
+  chip_->attach_virtual_clock();
+  std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
+  g_touch_platform.versionMajor = 2;
+  g_touch_platform.pins[0].pin = 33;
+  std::memset(&g_tsc_config, 0, sizeof g_tsc_config);
+  ASSERT_EQ(g_afe_state, CLOSED);
+}
+
+void SimHalTest::TearDown() {
+  CloseAll();
+  chip_->stop();
+  touch_driver_host_set_spi_target(nullptr);
+  touch_driver_host_reset();
+}
+
+void SimHalTest::Reach(uint8_t state) {
+  ASSERT_EQ(g_afe_state, CLOSED);
+  if (state >= OPENED) {
+    ASSERT_EQ(afe_hal_open(), 0u);
+  }
+  if (state >= NORMAL) {
+    ASSERT_EQ(afe_hal_init(), 0u);
+  }
+  if (state >= STANDBY) {
+    ASSERT_EQ(afe_hal_suspend(), 0u);
+  }
+  ASSERT_EQ(g_afe_state, state);
+}
+
+void SimHalTest::CloseAll() {
+  g_test_mode = 0;
+  if (g_afe_state == STANDBY) {
+    EXPECT_EQ(afe_hal_exit(), 0u);
+  }
+  if (g_afe_state != CLOSED) {
+    EXPECT_EQ(afe_hal_close(), 0u);
+  }
+}
+
+uint64_t SimHalTest::ScanNs() const {
+  const uint16_t rate = chip_->reg(0x200) & 3u;
+  return rate == 0 ? 8333000ull : rate == 1 ? 16666000ull : 33333000ull;
+}
+
+void SimHalTest::Scans(int n) {
+  for (int i = 0; i < n; ++i) host_clock_advance_ns(ScanNs());
+}
+
+uint32_t SimHalTest::Fetch(afe_hal_frame *frame, int maxScans) {
+  std::atomic<bool> done{false};
+  std::atomic<pid_t> tid{0};
+  uint32_t status = 0;
+  std::thread t([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    status = afe_hal_get_frame(frame);
+    done = true;
+  });
+  int scans = 0;
+  while (!done) {
+    // Step the next scan only once the fetch waits again and the interrupt thread is idle.
+    if (tid == 0 || !ThreadSleeping(tid) || touch_driver_host_pending_irqs() != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    if (touch_driver_host_irq_line_open() && touch_driver_host_wait_irq_waiters(1, 20000) != 0) {
+      ADD_FAILURE() << "the interrupt thread does not wait again";
+      afe_hal_suspend();
+      break;
+    }
+    if (done) break;
+    if (scans++ >= maxScans) {
+      ADD_FAILURE() << "no frame within " << maxScans << " scans";
+      afe_hal_suspend();
+      break;
+    }
+    host_clock_advance_ns(ScanNs());
+  }
+  t.join();
+  return status;
+}
+
+}  // namespace simhal
