@@ -143,7 +143,8 @@ TEST_F(AfeConfig, RefusedPlatformLoadsKeepThePreviousRecord) {
       {"version 1", "u32 0x0 = 1 u32 0x40000 = 5", 1},
       {"no version entry", "u32 0x40000 = 5 u32 0x1 = 0", 0},
       /* A seventh element starts where the named entries end, the load's bounds. */
-      {"seventh named entry", "u32 0x0 = 2 array 0x71000 {" + SixNames() + "map 0 { u8 0x71001 = 1 u8 0x21002 = 1 u8 0x31002 = 0 } }", ~0u},
+      {"seventh named entry",
+       "u32 0x0 = 2 array 0x71000 {" + SixNames() + "map 0 { u8 0x71001 = 1 u8 0x21002 = 1 u8 0x31002 = 0 } }", ~0u},
       {"overrun", "u32 0x0 = 2 u32 0x40000 size 20 = 5", ~0u},
   };
   for (const Case &c : cases) {
@@ -172,8 +173,9 @@ TEST_F(AfeConfig, TouchControllerRecord) {
   ASSERT_EQ(Load(AFE_CFG_SUBPKT_TSC,
                  Entries("u32 0x0 = 1 u32 0x1 = 2 u16 0x10000 = 10 u16 0x10004 = 14 u16 0x10003 = 13 u16 0x10007 = 17\n"
                          "u16 0x30102 = 5000\n"
-                         "array 0x100 { map 0 { u16 0x30108 = 362 i16 0x30706 = -6 i16 0x40700 = 180 i16 0x40703 = -3 }\n"
-                         "              map 0 { u16 0x40107 = 24 } }")),
+                         "array 0x100 {\n"
+                         "  map 0 { u16 0x30108 = 362 i16 0x30706 = -6 i16 0x40700 = 180 i16 0x40703 = -3 }\n"
+                         "  map 0 { u16 0x40107 = 24 } }")),
             0);
   const tsc_config &t = g_tsc_config;
   EXPECT_EQ(t.versionMinor, 2u);

@@ -5,6 +5,9 @@
 
 #include "cfg_table_check.h"
 #include "loader_fixture.h"
+#include "afe_hal_config.h"
+#include "orva_config.h"
+#include "platform_config.h"
 #include "vexa_schema_arrays.h"
 
 namespace {
@@ -22,10 +25,20 @@ std::string Lines(const std::vector<std::string> &faults) {
 /* Every descriptor table of the system, with the element capacity of each array field.
  * A consumer that declares a table adds it here (and links its library in CMakeLists.txt). */
 const ArrayField kLoaderFixtureArrays[] = {{0x109, 21}, {0x10A, 4}, {0x150, 2}};
+/* The named entries and the controller entries vary in size: the load's bounds end with them. */
+const ArrayField kPlatformArrays[] = {
+    {0x71000, TOUCH_PLATFORM_NAMED_ENTRIES, PLATFORM_CFG_LOAD_BOUNDS}};
+const ArrayField kTscArrays[] = {{0x100, TSC_CFG_ENTRIES, TSC_CFG_LOAD_BOUNDS}};
+const ArrayField kSensorArrays[] = {{0x10007, SENSOR_CFG_TX_LINES}, {0x10008, SENSOR_CFG_RX_LINES}};
 const Table kSystemTables[] = {
     {"loader fixture", loader_fixture::kTable, loader_fixture::kRows, kLoaderFixtureArrays,
      sizeof kLoaderFixtureArrays / sizeof kLoaderFixtureArrays[0]},
     vexa_schema_table(),
+    {"framework settings", orva_framework_cfg_table, ORVA_FWK_CFG_TABLE_ROWS, nullptr, 0},
+    {"metadata", orva_meta_cfg_table, ORVA_META_CFG_TABLE_ROWS, nullptr, 0},
+    {"touch_platform", platform_cfg_table, PLATFORM_CFG_TABLE_ROWS, kPlatformArrays, 1},
+    {"tsc_config", tsc_cfg_table, TSC_CFG_TABLE_ROWS, kTscArrays, 1},
+    {"sensor_config", sensor_cfg_table, SENSOR_CFG_TABLE_ROWS, kSensorArrays, 2},
 };
 
 TEST(DescriptorTables, ArraysAdmitNoMoreElementsThanTheirFieldsHold) {

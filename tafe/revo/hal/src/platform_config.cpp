@@ -34,11 +34,14 @@ constexpr uint32_t PinOffset(uint32_t n) {
       Row((memberBase) + 4, kGroupPlatform, CFG_KIND_U8, 9, 9, 3, 1, 2, 16)
 
 /* Pin n: the pin map, its number, the active map and members, the suspend map and members. */
-#define PIN_ROWS(n)                                                                              \
+#define PIN_ROWS(n)                                                                               \
   Row(0xA0000u + (n), kGroupPlatform, CFG_KIND_MAP, 17, 116, PinOffset(n), sizeof(touch_platform_pin), 0, 0), \
-      Row(0x10000u + (n), kGroupPlatform, CFG_KIND_U32, 12, 12, offsetof(touch_platform_pin, pin), 4, 0, kAnyU32), \
-      PIN_CONFIG_ROWS(0x90000u + ((n) << 12), 0x20000u + (((n) + 1) << 12), offsetof(touch_platform_pin, activeConfig)), \
-      PIN_CONFIG_ROWS(0x90001u + ((n) << 12), 0x30000u + (((n) + 1) << 12), offsetof(touch_platform_pin, suspendConfig))
+      Row(0x10000u + (n), kGroupPlatform, CFG_KIND_U32, 12, 12, offsetof(touch_platform_pin, pin), 4, 0,      \
+          kAnyU32),                                                                               \
+      PIN_CONFIG_ROWS(0x90000u + ((n) << 12), 0x20000u + (((n) + 1) << 12),                      \
+                      offsetof(touch_platform_pin, activeConfig)),                                \
+      PIN_CONFIG_ROWS(0x90001u + ((n) << 12), 0x30000u + (((n) + 1) << 12),                      \
+                      offsetof(touch_platform_pin, suspendConfig))
 
 #define WORD_ROW(k)                                                                              \
   Row(0x50000u + (k), kGroupPlatform, CFG_KIND_U32, 12, 12,                                      \
