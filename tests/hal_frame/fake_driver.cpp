@@ -12,6 +12,7 @@ Driver drv;
 
 void Driver::reset() {
   script.clear();
+  repeat.clear();
   chip = nullptr;
   read_latency_ns = 50000;
   writes.clear();
@@ -118,6 +119,12 @@ uint32_t afe_hal_driver_read_frame(uint8_t *destination, uint16_t size, uint64_t
     uint32_t st = fake::read_chip_frame(destination, size, timestamp);
     if (timestamp) drv.last_timestamp_us = *timestamp;
     return st;
+  }
+  if (drv.script.empty() && !drv.repeat.empty()) {
+    ++drv.repeat[4];
+    std::memcpy(destination, drv.repeat.data(), drv.repeat.size() < size ? drv.repeat.size() : size);
+    if (timestamp) *timestamp = ++drv.last_timestamp_us;
+    return 0;
   }
   if (drv.script.empty()) return 3;
   fake::Driver::Frame f = drv.script.front();

@@ -28,6 +28,8 @@ struct Driver {
     uint32_t status = 0;
   };
   std::deque<Frame> script;
+  // With an empty script and this set, every read delivers it with the next frame number.
+  std::vector<uint8_t> repeat;
 
   // With a chip, reads step it in virtual time until its next interrupt and fetch the frame
   // over its bus a little after the scan's end, as a real read would; register writes go to

@@ -75,6 +75,20 @@ TEST_F(AcquisitionTest, FramesOfASlotNeverWrittenAreDropped) {
   EXPECT_EQ(rec.f.frameNo, 3);
   EXPECT_EQ(g_param->lastReadIndex, 1);
   EXPECT_EQ(g_param->staleFrameCount, 3);  // the dropped ones were counted as stale
+
+  // After a reset the slots written before it are gone too.
+  Apply({{SCAN_INTERVAL, 16666}, {REPORT_INTERVAL, 16666}});
+  Apply({{SCAN_INTERVAL, 8333}, {REPORT_INTERVAL, 8333}});
+  ASSERT_EQ(g_param->lastWrittenIndex, 3);
+  ASSERT_EQ(afe_hal_reset(), 0u);
+  ASSERT_EQ(afe_hal_init(), 0u);
+  ASSERT_EQ(g_param->lastWrittenIndex, 1);
+  Push(MutualFrame(4, 3));
+  Push(MutualFrame(5, 2));
+  Push(MutualFrame(6, 1));
+  ASSERT_EQ(Get(&rec), 0u);
+  EXPECT_EQ(rec.f.frameNo, 6);
+  EXPECT_EQ(LoggedContaining("was not written"), 4u);
 }
 
 struct StaleCase {

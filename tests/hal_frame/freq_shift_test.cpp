@@ -168,3 +168,38 @@ TEST_P(FreqShiftTest, StaleRecoveryEndsTheSurvey) {
 INSTANTIATE_TEST_SUITE_P(PanelRevisions, FreqShiftTest, ::testing::Values(0, 1));
 
 }  // namespace
+
+namespace {
+
+class FreqShiftScriptTest : public HalFrameTest {
+ protected:
+  // A raw survey frame: 15 noise rows of mid-scale samples.
+  std::vector<uint8_t> SurveyFrame(uint8_t no, int slot) const {
+    std::vector<uint8_t> b(1276, 0);
+    b[0] = static_cast<uint8_t>(slot | 0x10);
+    b[4] = no;
+    b[8] = 14;
+    for (size_t i = 16; i + 1 < b.size(); i += 2) b[i + 1] = 0x80;
+    return b;
+  }
+};
+
+// A survey whose frames stop coming (say one was lost at a switch) is abandoned.
+TEST_F(FreqShiftScriptTest, SurveyWithoutItsFramesIsAbandoned) {
+  OpenInit();
+  FrameRecord rec;
+  Push(MutualFrame(1, 1));
+  ASSERT_EQ(Get(&rec), 0u);
+  uint16_t req[7] = {0, 1, 2, 1, 0, 0, 0};
+  ASSERT_EQ(afe_hal_start_freq_shift(req), 0u);
+  ASSERT_EQ(g_fs_data.index, 2);
+  Push(SurveyFrame(2, 2));  // the first half; the table is in effect
+  for (int i = 0; i < 70; ++i) Push(SurveyFrame(static_cast<uint8_t>(3 + i), 1));
+  fake::drv.reads = 0;
+  EXPECT_EQ(DevGet(&rec), 7u);
+  EXPECT_EQ(fake::drv.reads, 2u + AFE_HAL_FS_DONE_FRAME_LIMIT);
+  EXPECT_EQ(g_fs_data.fsState, AFE_HAL_FS_STATE_IDLE);
+  EXPECT_EQ(Logged("[ZizozURO] freq shift: abandoned, no frame of its table"), 1u);
+}
+
+}  // namespace

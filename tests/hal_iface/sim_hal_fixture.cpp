@@ -1,9 +1,11 @@
 #include "sim_hal_fixture.h"
 
+#include <dirent.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -128,7 +130,43 @@ uint32_t SimHalTest::Fetch(afe_hal_frame *frame, int maxScans) {
     host_clock_advance_ns(ScanNs());
   }
   t.join();
+  Settle();
   return status;
+}
+
+pid_t ThreadNamed(const char *name) {
+  DIR *dir = opendir("/proc/self/task");
+  if (!dir) return 0;
+  pid_t found = 0;
+  while (dirent *e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    char path[300], comm[32] = {0};
+    std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
+    FILE *in = std::fopen(path, "r");
+    if (!in) continue;
+    if (std::fgets(comm, sizeof comm, in)) {
+      comm[std::strcspn(comm, "\n")] = '\0';
+      if (std::strcmp(comm, name) == 0) found = static_cast<pid_t>(std::atoi(e->d_name));
+    }
+    std::fclose(in);
+  }
+  closedir(dir);
+  return found;
+}
+
+void SimHalTest::Settle() {
+  // No interrupt pending, the interrupt thread back in its wait (it has handed everything on)
+  // and the frame reader asleep: nothing read is still on its way.
+  const pid_t reader = ThreadNamed("SPI_TOUCH");
+  auto irqIdle = [] {
+    return touch_driver_host_pending_irqs() == 0 &&
+           (!touch_driver_host_irq_line_open() || touch_driver_host_irq_waiters() >= 1);
+  };
+  for (int i = 0; i < 1000000; ++i) {
+    if (irqIdle() && (reader == 0 || ThreadSleeping(reader)) && irqIdle()) return;
+    std::this_thread::yield();
+  }
+  ADD_FAILURE() << "the frame reader does not settle";
 }
 
 }  // namespace simhal

@@ -31,6 +31,8 @@ struct Frame {
 
 // True once the thread is asleep in the kernel (blocked on a wait).
 bool ThreadSleeping(pid_t tid);
+// A thread of this process by its name, or 0.
+pid_t ThreadNamed(const char *name);
 
 class SimHalTest : public ::testing::TestWithParam<int> {
  protected:
@@ -44,6 +46,8 @@ class SimHalTest : public ::testing::TestWithParam<int> {
 
   // afe_hal_get_frame on a fetch thread while the chip scans on; at most maxScans scans.
   uint32_t Fetch(afe_hal_frame *frame, int maxScans = 400);
+  // Waits until the driver's frame reader has nothing in hand.
+  void Settle();
   // One scan period of the written operating point.
   uint64_t ScanNs() const;
   void Scans(int n);

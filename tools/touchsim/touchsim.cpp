@@ -1,21 +1,25 @@
-// The main job: the simulated panel and controller behind the real chip driver. A scenario
-// plays on the panel; every frame the driver delivers is printed with its number, its time and
-// its strongest node, then a summary. Until the HAL above the driver is assembled, the
-// controller is set up with the host's default register table and frames are decoded by the
-// simulator's reference decoder.
+// The main job: the simulated panel and controller behind the chip driver and the AFE HAL. A
+// scenario plays on the panel; every frame the HAL decodes is printed with its number, time,
+// type and flags, its strongest node against the first frame, and a small heat map of the
+// region around that node; then a summary.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "afe_hal_driver_bu21150.h"
+#include "afe_hal.h"
+#include "afe_hal_frame.h"
+#include "afe_hal_types.h"
 #include "host_clock.h"
 #include "platform_config.h"
-#include "ref_decoder.h"
 #include "sim_bu21150.h"
 #include "sim_panel.h"
 #include "sim_scenario.h"
@@ -24,15 +28,22 @@
 namespace {
 
 const char *const kDefaultScenario = "swipe";
-const uint32_t kScanIntervalUs = 8333;
+const int kTx = 21, kRx = 40;
+// Heat-map region around the strongest node, and the delta from which a node counts as touched.
+const int kMapRows = 5, kMapCols = 9;
+const int kTouchDelta = 100;
+// Restarts after a fatal fetch status, as the framework's ESD recovery would.
+const int kMaxRestarts = 10;
 
 struct Options {
   std::string scenario = kDefaultScenario;
   int rev = 1;
-  long frames = -1;       // stop after this many frames (-1: the scenario's duration)
-  double seconds = -1;    // run this long instead of the scenario's duration
+  long frames = -1;     // stop after this many frames (-1: the scenario's duration)
+  double seconds = -1;  // run this long instead of the scenario's duration
+  long every = 1;       // print every nth frame
   bool realtime = false;
   bool quiet = false;
+  bool no_map = false;
 };
 
 void usage() {
@@ -43,6 +54,8 @@ void usage() {
       "  --frames N            stop after N frames\n"
       "  --seconds S           run S seconds of panel time (default: the scenario's duration)\n"
       "  --rev 0|1             panel revision (default 1)\n"
+      "  --every N             print every Nth frame (default 1)\n"
+      "  --no-map              no heat maps\n"
       "  --realtime            run the panel in real time instead of virtual time\n"
       "  --quiet               print the summary only\n",
       kDefaultScenario);
@@ -74,6 +87,12 @@ bool parse(int argc, char **argv, Options *o) {
       const char *v = next("--rev");
       if (!v) return false;
       o->rev = std::atoi(v) == 0 ? 0 : 1;
+    } else if (a == "--every") {
+      const char *v = next("--every");
+      if (!v) return false;
+      o->every = std::max(1L, std::strtol(v, nullptr, 10));
+    } else if (a == "--no-map") {
+      o->no_map = true;
     } else if (a == "--realtime") {
       o->realtime = true;
     } else if (a == "--quiet") {
@@ -93,28 +112,131 @@ bool parse(int argc, char **argv, Options *o) {
   return true;
 }
 
-// One result of the driver's frame fetch.
-struct Fetched {
-  uint32_t status = 0;
-  uint64_t timestamp_us = 0;
-  std::vector<uint8_t> frame;
+// The frame record and its buffers, as the AFE controller allocates them.
+struct FrameRecord {
+  std::vector<int16_t> image = std::vector<int16_t>(2536 / 2, 0), baseline = image;
+  std::vector<int16_t> noise = std::vector<int16_t>(3 * kRx, 0);
+  std::vector<uint16_t> over = std::vector<uint16_t>(kRx, 0), under = over;
+  afe_hal_frame f{};
+  FrameRecord() { attach(); }
+  FrameRecord(const FrameRecord &o)
+      : image(o.image), baseline(o.baseline), noise(o.noise), over(o.over), under(o.under), f(o.f) {
+    attach();
+  }
+  FrameRecord &operator=(const FrameRecord &o) {
+    image = o.image;
+    baseline = o.baseline;
+    noise = o.noise;
+    over = o.over;
+    under = o.under;
+    f = o.f;
+    attach();
+    return *this;
+  }
+  void attach() {
+    f.pImage = image.data();
+    f.pBaseline = baseline.data();
+    f.pNoise = noise.data();
+    f.pOverflowCount = over.data();
+    f.pUnderflowCount = under.data();
+  }
 };
 
-Fetched fetch(uint32_t frameSize) {
-  Fetched f;
-  f.frame.assign(2048, 0);
-  f.status = afe_hal_driver_read_frame(f.frame.data(), static_cast<uint16_t>(frameSize), &f.timestamp_us);
-  f.frame.resize(frameSize);
-  return f;
+// The frame thread: fetches one frame after the other and hands them on. After a failed
+// fetch it waits until it is told to go on (the main thread may restart the AFE first).
+class Fetcher {
+ public:
+  struct Result {
+    uint32_t status;
+    FrameRecord rec;
+  };
+  Fetcher() : thread_([this] { run(); }) {}
+  ~Fetcher() { stop(); }
+  // The next result, waiting at most real_ms of real time (forever when negative).
+  bool take(Result *out, int real_ms) {
+    std::unique_lock<std::mutex> lk(m_);
+    auto ready = [&] { return !results_.empty(); };
+    if (real_ms < 0)
+      cv_.wait(lk, ready);
+    else if (!cv_.wait_for(lk, std::chrono::milliseconds(real_ms), ready))
+      return false;
+    *out = results_.front();
+    results_.pop_front();
+    return true;
+  }
+  void resume() {
+    std::lock_guard<std::mutex> lk(m_);
+    paused_ = false;
+    cv_.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lk(m_);
+      if (stop_) return;
+      stop_ = true;
+      paused_ = false;
+      cv_.notify_all();
+    }
+    thread_.join();
+  }
+  bool running() {
+    std::lock_guard<std::mutex> lk(m_);
+    return !stop_;
+  }
+
+ private:
+  void run() {
+    FrameRecord rec;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait(lk, [&] { return stop_ || !paused_; });
+        if (stop_) return;
+      }
+      uint32_t st = afe_hal_get_frame(&rec.f);
+      std::lock_guard<std::mutex> lk(m_);
+      if (st == 0) {
+        // The frame thread's own part of the record.
+        rec.f.frameId = ++frame_id_;
+        rec.f.frameType = static_cast<uint16_t>(
+            rec.f.fsFrameCount != AFE_HAL_FRAME_NOT_FREQ_SHIFT ? AFE_HAL_FRAME_TYPE_NOISE_SENSING
+            : (rec.f.scanMode == AFE_HAL_SCAN_MODE_SELF || rec.f.scanMode == AFE_HAL_SCAN_MODE_GESTURE_SELF)
+                ? AFE_HAL_FRAME_TYPE_IDLE
+                : AFE_HAL_FRAME_TYPE_MUTUAL);
+      } else {
+        paused_ = true;
+      }
+      results_.push_back({st, rec});
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Result> results_;
+  bool paused_ = false, stop_ = false;
+  uint32_t frame_id_ = 0;
+  std::thread thread_;
+};
+
+const char *type_name(uint16_t t) {
+  switch (t) {
+    case AFE_HAL_FRAME_TYPE_MUTUAL: return "mutual";
+    case AFE_HAL_FRAME_TYPE_IDLE: return "idle";
+    case AFE_HAL_FRAME_TYPE_NOISE_SENSING: return "noise";
+    default: return "?";
+  }
 }
 
-// After a watchdog timeout the watchdog stays disarmed until the line is cycled and it is armed
-// again, as a restart of the controller does.
-void rearm_watchdog() {
-  afe_hal_driver_disable_interrupt();
-  afe_hal_driver_reset_buffer_index();
-  afe_hal_driver_enable_interrupt();
-  afe_hal_driver_set_timeout(1, kScanIntervalUs, 1);
+std::string flag_names(uint32_t flags) {
+  static const char *const names[] = {"switch", "finger", "over", "under", "wake", "wake-gesture", "fs-done"};
+  std::string s;
+  for (int b = 0; b < 7; ++b)
+    if (flags & (1u << b)) {
+      if (!s.empty()) s += ',';
+      s += names[b];
+    }
+  return s.empty() ? "-" : s;
 }
 
 struct Node {
@@ -122,16 +244,38 @@ struct Node {
   int value = 0;
 };
 
-Node strongest(const std::vector<int16_t> &image, const std::vector<int16_t> &base) {
+int delta_at(const FrameRecord &rec, const std::vector<int16_t> &base, int r, int c) {
+  size_t i = static_cast<size_t>(r * kRx + c);
+  return rec.image[i] - base[i];
+}
+
+Node strongest(const FrameRecord &rec, const std::vector<int16_t> &base) {
   Node best;
-  best.value = -32768;
-  for (int t = 0; t < 21; ++t)
-    for (int c = 0; c < 40; ++c) {
-      size_t i = static_cast<size_t>(t * 40 + c);
-      int v = image[i] - base[i];
+  best.value = -1000000;
+  for (int t = 0; t < kTx; ++t)
+    for (int c = 0; c < kRx; ++c) {
+      int v = delta_at(rec, base, t, c);
       if (v > best.value) best = {t, c, v};
     }
   return best;
+}
+
+// kMapRows x kMapCols nodes around n, shaded by their share of the strongest delta.
+void print_map(const FrameRecord &rec, const std::vector<int16_t> &base, const Node &n) {
+  static const char kShades[] = " .:-=+*#%@";
+  const int r0 = std::clamp(n.row - kMapRows / 2, 0, kTx - kMapRows);
+  const int c0 = std::clamp(n.col - kMapCols / 2, 0, kRx - kMapCols);
+  std::printf("   cols %d-%d\n", c0, c0 + kMapCols - 1);
+  for (int r = r0; r < r0 + kMapRows; ++r) {
+    std::string line;
+    for (int c = c0; c < c0 + kMapCols; ++c) {
+      int v = delta_at(rec, base, r, c);
+      int k = n.value > 0 && v > 0 ? std::min(9, (v * 9 + n.value / 2) / n.value) : 0;
+      line += kShades[k];
+      line += kShades[k];
+    }
+    std::printf("   row %2d |%s|\n", r, line.c_str());
+  }
 }
 
 }  // namespace
@@ -164,92 +308,107 @@ int main(int argc, char **argv) {
   std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
   g_touch_platform.versionMajor = 2;
 
-  const uint32_t frameSize = opt.rev == 1 ? 2032 : 1984;
-  g_frame_size_active_revo = frameSize;
   const auto real_start = std::chrono::steady_clock::now();
   // Scenario time is the clock's time; frame timestamps count from the platform open in init.
   const uint64_t t0_ns = host_clock_now_ns();
-  if (afe_hal_driver_open() != 0 || afe_hal_driver_init() != 0) {
-    std::fprintf(stderr, "touchsim: the chip driver did not start\n");
-    return 1;
-  }
-
-  // Scan set-up: line closed, ring cleared, both register blocks, line open, start-up
-  // watchdog. Sensing starts with the general block, so it goes last: the first scan then
-  // already latches the whole table.
-  ref::Regs regs = ref::default_regs(opt.rev);
-  std::vector<uint8_t> general = regs.general(), dynamic = regs.dynamic();
-  afe_hal_driver_disable_interrupt();
-  afe_hal_driver_reset_buffer_index();
-  afe_hal_driver_write_reg_dynamic(dynamic.data(), 480, 2);
-  afe_hal_driver_write_reg_general(general.data(), 208, 2);
-  afe_hal_driver_update_frame_size(static_cast<uint16_t>(frameSize));
-  afe_hal_driver_enable_interrupt();
-  afe_hal_driver_set_timeout(1, kScanIntervalUs, 1);
   if (opt.realtime)
     chip.start_real_time();
   else
     chip.attach_virtual_clock();
+  if (afe_hal_open() != 0 || afe_hal_init() != 0) {
+    std::fprintf(stderr, "touchsim: the AFE did not start\n");
+    return 1;
+  }
+  uint32_t scan_us = 0;
+  afe_hal_get_param(SCAN_INTERVAL, &scan_us);
+  const uint64_t scan_ns = static_cast<uint64_t>(scan_us ? scan_us : 8333) * 1000;
 
   std::printf("touchsim: scenario %s (%zu contacts, %.0f ms), panel revision %d, %d x %d lines, %u us scan "
               "interval, %s time\n",
-              sc.name.c_str(), sc.contacts.size(), run_ms, opt.rev, sc.panel.tx, sc.panel.rx, kScanIntervalUs,
+              sc.name.c_str(), sc.contacts.size(), run_ms, opt.rev, sc.panel.tx, sc.panel.rx, scan_us,
               opt.realtime ? "real" : "virtual");
-  if (!opt.quiet) std::printf("  frame   no    time ms  strongest node (row, col)  delta   true contacts (row, col)\n");
+  if (!opt.quiet)
+    std::printf("  frame   no    time ms  type    flags         strongest (row, col)  delta   true contacts (row, col)\n");
 
+  Fetcher fetcher;
   std::vector<int16_t> base;
-  long frames = 0, timeouts = 0, faults = 0, refused = 0, gaps = 0;
+  long frames = 0, touched = 0, gaps = 0, failures = 0, restarts = 0;
   int last_no = -1;
   uint64_t first_us = 0, last_us = 0;
-  const uint64_t scan_ns = static_cast<uint64_t>(kScanIntervalUs) * 1000;
+  bool given_up = false;
 
-  auto handle = [&](const Fetched &f) {
-    if (f.status == 5) {
-      ++timeouts;
-      if (!opt.quiet) std::printf("  watchdog timeout: no interrupt from the controller\n");
-      return;
+  // A failed fetch: a fatal status restarts the AFE (reset and initialise), any other one is
+  // retried.
+  auto on_failure = [&](uint32_t st) {
+    ++failures;
+    if (!opt.quiet) std::printf("  frame fetch failed, status %u\n", st);
+    if (st == AFE_HAL_ERR_TIMEOUT || st == AFE_HAL_ERR_HEADER || st == AFE_HAL_ERR_DRIVER) {
+      if (++restarts > kMaxRestarts) {
+        given_up = true;
+        return;
+      }
+      if (!opt.quiet) std::printf("  restarting the AFE\n");
+      afe_hal_reset();
+      if (afe_hal_init() != 0) {
+        given_up = true;
+        return;
+      }
+      last_no = -1;
     }
-    if (f.status != 0) {
-      ++faults;
-      if (!opt.quiet) std::printf("  frame fetch failed, status %u\n", f.status);
-      return;
-    }
+    fetcher.resume();
+  };
+
+  auto handle = [&](const FrameRecord &rec) {
+    const afe_hal_frame &f = rec.f;
     ++frames;
-    int no = f.frame[4];
-    if (last_no >= 0 && no != ((last_no + 1) & 0xFF)) ++gaps;
-    last_no = no;
-    if (frames == 1) first_us = f.timestamp_us;
-    last_us = f.timestamp_us;
-    ref::Decoded d = ref::decode(regs, opt.rev, f.frame.data(), 21, 3);
-    if (d.status != 0) {
-      ++refused;
-      if (!opt.quiet) std::printf("  %5ld  %3d  %9.3f  refused by the drive check\n", frames, no, f.timestamp_us / 1000.0);
+    if (last_no >= 0 && f.frameNo != ((last_no + 1) & 0xFF)) ++gaps;
+    last_no = f.frameNo;
+    if (frames == 1) first_us = f.timestamp;
+    last_us = f.timestamp;
+    if (f.frameType != AFE_HAL_FRAME_TYPE_MUTUAL) {
+      if (!opt.quiet && frames % opt.every == 0)
+        std::printf("  %5ld  %3d  %9.3f  %-6s  0x%02x %-9s\n", frames, f.frameNo, f.timestamp / 1000.0,
+                    type_name(f.frameType), f.flags, flag_names(f.flags).c_str());
       return;
     }
-    if (base.empty()) base = d.image;  // the scenario's first frame: no contact yet
-    Node n = strongest(d.image, base);
-    if (opt.quiet) return;
+    if (base.empty()) base.assign(rec.image.begin(), rec.image.begin() + kTx * kRx);  // no contact yet
+    Node n = strongest(rec, base);
+    if (n.value >= kTouchDelta) ++touched;
+    if (opt.quiet || frames % opt.every != 0) return;
     std::string truth;
-    const uint64_t t_ns = t0_ns + f.timestamp_us * 1000;  // the scan's end, when the panel was sampled
+    const uint64_t t_ns = t0_ns + f.timestamp * 1000;  // the scan's end, when the panel was sampled
     for (const auto &c : panel.truth(t_ns)) {
       char b[48];
       std::snprintf(b, sizeof b, " (%d, %d)", static_cast<int>(c.y_px / sc.panel.display_h * sc.panel.tx),
                     static_cast<int>(c.x_px / sc.panel.display_w * sc.panel.rx));
       truth += b;
     }
-    std::printf("  %5ld  %3d  %9.3f  (%2d, %2d)                  %+6d  %s\n", frames, no, f.timestamp_us / 1000.0,
-                n.row, n.col, n.value, truth.empty() ? " none" : truth.c_str());
+    std::printf("  %5ld  %3d  %9.3f  %-6s  0x%02x %-9s  (%2d, %2d)              %+6d  %s\n", frames, f.frameNo,
+                f.timestamp / 1000.0, type_name(f.frameType), f.flags, flag_names(f.flags).c_str(), n.row, n.col,
+                n.value, truth.empty() ? " none" : truth.c_str());
+    if (!opt.no_map && n.value >= kTouchDelta) print_map(rec, base, n);
   };
 
+  auto consume = [&](const Fetcher::Result &r) {
+    if (r.status == 0)
+      handle(r.rec);
+    else
+      on_failure(r.status);
+  };
+
+  auto done = [&] {
+    return given_up || host_clock_now_ns() - t0_ns >= run_ns || (opt.frames >= 0 && frames >= opt.frames);
+  };
+
+  Fetcher::Result r;
   if (opt.realtime) {
-    while (host_clock_now_ns() - t0_ns < run_ns && (opt.frames < 0 || frames < opt.frames)) {
-      Fetched f = fetch(frameSize);
-      handle(f);
-      if (f.status == 5) rearm_watchdog();
-    }
+    while (!done())
+      if (fetcher.take(&r, 100)) consume(r);
   } else {
+    // One scan period at a time. A frame is awaited when the chip raised an interrupt or the
+    // watchdog fired; a frame the HAL drops just leaves the fetch waiting for the next scan.
     uint64_t watched_irqs = chip.stats().irqs;
-    while (host_clock_now_ns() - t0_ns < run_ns && (opt.frames < 0 || frames < opt.frames)) {
+    while (!done()) {
       uint32_t period = 0;
       int enabled = 0, running_before = 0, running_after = 0;
       touch_driver_host_timer_state(0, &period, &enabled, &running_before);
@@ -258,31 +417,32 @@ int main(int argc, char **argv) {
       bool expect = irqs != watched_irqs;
       watched_irqs = irqs;
       if (!expect && running_before) {
-        // No interrupt this period: once the interrupt thread has looked at the new time, a
-        // stopped timer means the watchdog has fired and a timeout is on its way.
+        // Once the interrupt thread has looked at the new time, a stopped timer means the
+        // watchdog has fired and a timeout is on its way.
         touch_driver_host_wait_irq_waiters(1, 3000);
         touch_driver_host_timer_state(0, &period, &enabled, &running_after);
         expect = !running_after;
       }
-      if (!expect) continue;
-      Fetched f = fetch(frameSize);
-      handle(f);
-      if (f.status == 5) rearm_watchdog();
+      if (expect && fetcher.take(&r, 200)) consume(r);
+      while (fetcher.take(&r, 0)) consume(r);
     }
   }
 
-  const double real_s =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+  const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
   const double panel_ms = (host_clock_now_ns() - t0_ns) / 1e6;
-  afe_hal_driver_close();
+  // The fetch may be waiting for a frame: closing the driver ends it.
+  afe_hal_suspend();
+  fetcher.stop();
+  afe_hal_exit();
+  afe_hal_close();
   chip.stop();
   touch_driver_host_set_spi_target(nullptr);
 
   const double span_s = frames > 1 ? (last_us - first_us) / 1e6 : 0;
   std::printf("summary: %ld frames in %.1f ms of panel time", frames, panel_ms);
   if (span_s > 0) std::printf(", %.1f frames/s", (frames - 1) / span_s);
-  std::printf("; %ld numbering gaps, %ld timeouts, %ld fetch failures, %ld refused by the drive check\n", gaps,
-              timeouts, faults, refused);
+  std::printf("; %ld with a touch, %ld numbering gaps, %ld fetch failures, %ld AFE restarts%s\n", touched, gaps,
+              failures, restarts > kMaxRestarts ? kMaxRestarts : restarts, given_up ? " (gave up)" : "");
   std::printf("         %.3f s of real time (%.0f frames/s)\n", real_s, real_s > 0 ? frames / real_s : 0.0);
   return frames > 0 ? 0 : 1;
 }

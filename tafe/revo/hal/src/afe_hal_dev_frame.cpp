@@ -39,6 +39,9 @@ class HalLock {
 
 enum Outcome { kDeliver, kDrop, kJunk, kFail };
 
+/* Survey frames dropped in a row for carrying another slot than the survey's. */
+uint32_t s_fs_skipped = 0;
+
 uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool is_self_unit_cnt(uint8_t unit) {
@@ -159,12 +162,21 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
   if (unknown_slot) return kDrop;
 
   /* 7 */
+  if (g_fs_data.fsState != AFE_HAL_FS_STATE_ACTIVE) s_fs_skipped = 0;
   if (g_fs_data.fsState == AFE_HAL_FS_STATE_ACTIVE) {
     if (tp != g_fs_data.index) {
       MM_LOG(MM_LOG_WARN, "[ZizozURO] skip this frame: g_fs_data.index = 0x%02x, index = 0x%02x",
              g_fs_data.index, tp);
+      /* A survey whose own frames stopped coming (one lost at a switch) would wait for ever. */
+      if (++s_fs_skipped > AFE_HAL_FS_DONE_FRAME_LIMIT) {
+        MM_LOG(MM_LOG_ERROR, "[ZizozURO] freq shift: abandoned, no frame of its table");
+        afe_hal_dev_end_freq_shift();
+        *status = AFE_HAL_ERR_FRAME_INDEX;
+        return kFail;
+      }
       return kDrop;
     }
+    s_fs_skipped = 0;
     uint8_t deliver = 0;
     uint32_t st = afe_hal_dev_freq_shift_collect(raw, frame, &deliver);
     if (st) {

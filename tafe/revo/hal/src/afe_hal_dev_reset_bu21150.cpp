@@ -27,29 +27,29 @@ const uint32_t kTimeoutStartup = 1;
 uint16_t requested_scan_mode() { return g_request_op_pt ? g_request_op_pt->scanMode : 0; }
 
 /* Register accesses outside the frame path: the interrupt is closed and the frame ring
- * emptied first, so no frame scanned across the access is handed on. */
+ * emptied first, so no frame scanned across the access is handed on. After a write that stops
+ * sensing the interrupt stays closed: the last scan's frame belongs to the table being left,
+ * and the next initialisation or resume opens the line again. */
 void bracket_begin() {
   afe_hal_driver_disable_interrupt();
   afe_hal_driver_reset_buffer_index();
 }
-void bracket_end() { afe_hal_driver_enable_interrupt(); }
 
 uint32_t write_sens_ctrl(uint16_t value) {
   uint8_t bytes[2];
   memcpy(bytes, &value, sizeof bytes);
   bracket_begin();
   uint32_t s = afe_hal_driver_write_reg_addr(AFE_HAL_REG_SENS_CTRL, bytes, sizeof bytes, requested_scan_mode());
-  bracket_end();
+  if (value == kSensStart) afe_hal_driver_enable_interrupt();
   return s;
 }
 
-/* The status word is read only to let the chip settle; its value is not used. */
+/* The status word is read only to let the chip settle; its value is not used. It follows a
+ * stop, so the interrupt is left closed. */
 uint32_t read_chip_status() {
   uint8_t word[kChipStatusBytes] = {0, 0};
   bracket_begin();
-  uint32_t s = afe_hal_driver_read_reg_addr(AFE_HAL_REG_CHIP_STATUS, word, kChipStatusBytes);
-  bracket_end();
-  return s;
+  return afe_hal_driver_read_reg_addr(AFE_HAL_REG_CHIP_STATUS, word, kChipStatusBytes);
 }
 
 bool is_mutual_type(uint16_t mode) {
@@ -144,7 +144,7 @@ uint32_t afe_hal_dev_reset(void) {
 uint32_t afe_hal_dev_suspend(void) {
   g_fs_data.fsState = AFE_HAL_FS_STATE_IDLE;
   write_sens_ctrl(kSensStop);
-  /* Let the scan in progress finish before the driver stops listening. */
+  /* Let the scan in progress end before the driver is suspended. */
   Orva_BusyWait(g_current_op_pt ? g_current_op_pt->scanInterval : 0);
   uint32_t s = afe_hal_driver_suspend();
   if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_driver_suspend() failed");
