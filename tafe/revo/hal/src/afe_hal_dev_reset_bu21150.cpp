@@ -144,7 +144,7 @@ uint32_t afe_hal_dev_reset(void) {
 uint32_t afe_hal_dev_suspend(void) {
   g_fs_data.fsState = AFE_HAL_FS_STATE_IDLE;
   write_sens_ctrl(kSensStop);
-  /* Let the scan in progress finish before the driver stops listening. */
+  /* Let the scan in progress end before the driver is suspended. */
   Orva_BusyWait(g_current_op_pt ? g_current_op_pt->scanInterval : 0);
   uint32_t s = afe_hal_driver_suspend();
   if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_driver_suspend() failed");
