@@ -132,9 +132,12 @@ void zero_ring_data() {
   unlock(bu21150_buf.mutex);
 }
 
-void irq_error_backoff() {
+/* The deadline is taken before the retry is logged, so time that passes after the log line
+ * always counts towards the pause. */
+uint64_t irq_backoff_deadline() { return host_clock_now_ns() + kIrqErrorBackoffNs; }
+
+void irq_error_backoff(uint64_t deadline) {
   std::unique_lock<std::mutex> lk(g_backoff_lock);
-  uint64_t deadline = host_clock_now_ns() + kIrqErrorBackoffNs;
   host_clock::wait_until(lk, g_backoff_cv, deadline, [] { return ld(g_closing) != 0; });
 }
 
@@ -197,18 +200,22 @@ void bu21150_irq_thread_func(void *) {
       case TOUCH_IRQ_WAIT_INTERRUPT:
         irq_on_interrupt();
         break;
-      case TOUCH_IRQ_WAIT_CLOSED:
+      case TOUCH_IRQ_WAIT_CLOSED: {
         /* The platform answers every wait at once while it is closed. */
+        const uint64_t deadline = irq_backoff_deadline();
         MM_LOG(MM_LOG_INFO, "[AFE_IRQ_Thread] Got driver close signal");
-        irq_error_backoff();
+        irq_error_backoff(deadline);
         break;
+      }
       case TOUCH_IRQ_WAIT_TIMEOUT:
         irq_on_timer();
         break;
-      case TOUCH_IRQ_WAIT_ERROR:
+      case TOUCH_IRQ_WAIT_ERROR: {
+        const uint64_t deadline = irq_backoff_deadline();
         MM_LOG(MM_LOG_ERROR, "[AFE_IRQ_Thread] Got error signal! retrying");
-        irq_error_backoff();
+        irq_error_backoff(deadline);
         break;
+      }
       default:
         break;
     }
