@@ -62,42 +62,12 @@ extern "C" {
 
 void afe_hal_dev_clear_param(void) {
   if (g_param) {
-    uint8_t panelRev = g_param->panel_rev;
-    memset(g_param, 0, sizeof *g_param);
-    g_param->lastWrittenIndex = 0;
-    g_param->lastReadIndex = 0xFFFF;
-    g_param->lastFrameNo = 255;
-    g_param->pulseCheckSkip = 0;
-    g_param->windowFlag = 0;
+    afe_hal_dev_default_param(g_param);
     g_param->driverReady = 1;
-    g_param->panel_rev = panelRev;
   }
   g_spi_error_state = 0;
 
-  if (g_request_op_pt && g_op_pts) {
-    const afe_hal_op_pt &e = g_op_pts[0];
-    afe_hal_op_pt_req *r = g_request_op_pt;
-    memset(r, 0, sizeof *r);
-    r->scanInterval = e.scanInterval;
-    r->reportInterval = e.reportInterval;
-    r->txVolt = e.txVolt;
-    r->intTime = e.intTime;
-    r->intGain = e.intGain;
-    r->fingerThreshold = e.fingerThreshold;
-    r->sigRangeIdx = e.sigRangeIdx;
-    r->numDisabledEdgeRx = e.numDisabledEdgeRx;
-    r->scanMode = e.scanMode;
-    r->freqIdx = 0;
-    r->burstFreq = e.freq[0].burstFrequency;
-    r->pulseNum = e.freq[0].pulseNum;
-  }
-  afe_hal_op_pt_req *unset[2] = {g_write_op_pt, g_current_op_pt};
-  for (afe_hal_op_pt_req *p : unset) {
-    if (!p) continue;
-    memset(p, 0, sizeof *p);
-    p->fingerThreshold = AFE_HAL_OP_PT_UNSET;
-    p->sigRangeIdx = AFE_HAL_OP_PT_UNSET;
-  }
+  afe_hal_dev_default_op_pt_req();
 
   if (g_current_reg && g_init_reg) memcpy(g_current_reg, g_init_reg, AFE_HAL_REG_IMAGE_SIZE);
 
