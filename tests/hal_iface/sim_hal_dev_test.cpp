@@ -320,7 +320,7 @@ TEST_P(SimHalDevTest, SuspensionEndsAWaitingFetchAsSuspended) {
 
 // A retried initialisation after a failure behind the driver's initialisation does not
 // initialise the driver a second time.
-TEST_P(SimHalDevTest, DISABLED_InitRetriedAfterALaterFailureInitialisesTheDriverOnce) {
+TEST_P(SimHalDevTest, InitRetriedAfterALaterFailureInitialisesTheDriverOnce) {
   Reach(OPENED);
   const size_t opens = PlatformOpens();
   chip_->fail_spi(3);  // the driver's probe write and read, then the OTP trigger

@@ -888,7 +888,7 @@ afe_hal_status afe_hal_dev_init_settings(void) {
   cur(AFE_HAL_REG_SENS_START_WAIT) = waitDelay;
   MM_LOG(MM_LOG_INFO, "Sens Start Wait Delay :%d", waitDelay);
 
-  const afe_hal_dev_param saved = *g_param;
+  afe_hal_dev_param saved = *g_param;
   afe_hal_dev_end_freq_shift();
   afe_hal_status st;
   if (g_param->driverReady) {
@@ -897,6 +897,11 @@ afe_hal_status afe_hal_dev_init_settings(void) {
   } else if ((st = afe_hal_driver_init()) != 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_driver_init() failed");
     return st;
+  } else {
+    /* Marked at once, also in the copy a later failure restores, so that a retry does not
+     * initialise the driver a second time. */
+    g_param->driverReady = 1;
+    saved.driverReady = 1;
   }
   if ((st = afe_hal_driver_unblock_release()) != 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_driver_unblock_release() failed");
