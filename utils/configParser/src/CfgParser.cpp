@@ -108,6 +108,24 @@ uint32_t LoadString(ToolStream *stream, const CfgEntryDesc *row, uint32_t length
 uint32_t WalkEntries(ToolStream *stream, const CfgEntryDesc *table, uint32_t rows, uint32_t payloadSize,
                      void *base, const ToolCfgBounds *bounds, uint32_t byteWise, uint32_t depth, bool isMap);
 
+/* Reads the next entry header of a payload and counts it; fails on a header that cannot be
+ * read, a size below a header, or an entry claiming more than the payload holds (checked
+ * before the entry is read, so a truncated entry writes nothing). */
+bool NextEntry(ToolStream *stream, uint32_t payloadSize, uint64_t *consumed, uint32_t *id, uint8_t *kind,
+               uint32_t *size) {
+  if (ToolGetEntry(stream, id, kind, size) != 0) return false;
+  if (*size < CFG_ENTRY_HEADER_SIZE) {
+    MM_LOG(MM_LOG_ERROR, "Unexpected size: %d\n", (int)*size);
+    return false;
+  }
+  *consumed += *size;
+  if (*consumed > payloadSize) {
+    MM_LOG(MM_LOG_ERROR, "Overrun payload: %d, %d", (int)payloadSize, (int)*consumed);
+    return false;
+  }
+  return true;
+}
+
 uint32_t WalkArray(ToolStream *stream, const CfgEntryDesc *table, uint32_t rows, const CfgEntryDesc *row,
                    uint32_t payloadSize, void *base, const ToolCfgBounds *bounds, uint32_t byteWise,
                    uint32_t depth) {
@@ -119,17 +137,7 @@ uint32_t WalkArray(ToolStream *stream, const CfgEntryDesc *table, uint32_t rows,
   do {
     uint32_t id = 0, size = 0;
     uint8_t kind = 0;
-    if (ToolGetEntry(stream, &id, &kind, &size) != 0) return TOOL_WALK_FAIL;
-    if (size < CFG_ENTRY_HEADER_SIZE) {
-      MM_LOG(MM_LOG_ERROR, "Unexpected size: %d\n", (int)size);
-      return TOOL_WALK_FAIL;
-    }
-    consumed += size;
-    if (consumed > payloadSize) {
-      /* Checked before the element is read, so a truncated element writes nothing. */
-      MM_LOG(MM_LOG_ERROR, "Overrun payload: %d, %d", (int)payloadSize, (int)consumed);
-      return TOOL_WALK_FAIL;
-    }
+    if (!NextEntry(stream, payloadSize, &consumed, &id, &kind, &size)) return TOOL_WALK_FAIL;
     if (kind != (uint8_t)row->elemKind || size < row->elemSizeMin || size > row->elemSizeMax) {
       status = ToolCfgSkipBytes(stream, size - CFG_ENTRY_HEADER_SIZE, byteWise);
       continue;
@@ -169,17 +177,7 @@ uint32_t WalkEntries(ToolStream *stream, const CfgEntryDesc *table, uint32_t row
   do {
     uint32_t id = 0, size = 0;
     uint8_t kind = 0;
-    if (ToolGetEntry(stream, &id, &kind, &size) != 0) return TOOL_WALK_FAIL;
-    if (size < CFG_ENTRY_HEADER_SIZE) {
-      MM_LOG(MM_LOG_ERROR, "Unexpected size: %d\n", (int)size);
-      return TOOL_WALK_FAIL;
-    }
-    consumed += size;
-    if (consumed > payloadSize) {
-      /* Checked before the entry is read, so a truncated entry writes nothing. */
-      MM_LOG(MM_LOG_ERROR, "Overrun payload: %d, %d", (int)payloadSize, (int)consumed);
-      return TOOL_WALK_FAIL;
-    }
+    if (!NextEntry(stream, payloadSize, &consumed, &id, &kind, &size)) return TOOL_WALK_FAIL;
     const CfgEntryDesc *row = FindRow(table, rows, id);
     if (!row || row->kind != kind || size < row->sizeMin || size > row->sizeMax) {
       MM_LOG(MM_LOG_ERROR, isMap ? "Unrecognized entry\n" : "\t\tUnrecognized entry\n");

@@ -537,6 +537,19 @@ bool create_ring() {
 /* The pin record of the interrupt line. */
 const touch_platform_pin &irq_pin() { return g_touch_platform.pins[0]; }
 
+/* A transfer must fit the staging buffer behind its command and swap as whole words. */
+bool transfer_fits(const bu21150_spi_req *req, uint32_t length) {
+  if (length > BU21150_SPI_MAX_PAYLOAD) {
+    MM_LOG(MM_LOG_ERROR, "[AFE_SPI_Thread] transfer of %u bytes does not fit the staging buffer", length);
+    return false;
+  }
+  if (length & 1u) {
+    MM_LOG(MM_LOG_ERROR, "[AFE_SPI_Thread] swap_2byte() failed");
+    return false;
+  }
+  return length == 0 || req->buffer != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -865,15 +878,7 @@ int32_t bu21150_spi_read(bu21150_spi_req *req) {
   uint8_t header[BU21150_SPI_HEADER_SIZE] = {BU21150_SPI_CMD_READ, static_cast<uint8_t>(address >> 8),
                                              static_cast<uint8_t>(address & 0xFF)};
   if (!ts || !ts->spi_buf) return -1;
-  if (length > BU21150_SPI_MAX_PAYLOAD) {
-    MM_LOG(MM_LOG_ERROR, "[AFE_SPI_Thread] transfer of %u bytes does not fit the staging buffer", length);
-    return -1;
-  }
-  if (length & 1u) {
-    MM_LOG(MM_LOG_ERROR, "[AFE_SPI_Thread] swap_2byte() failed");
-    return -1;
-  }
-  if (length && !req->buffer) return -1;
+  if (!transfer_fits(req, length)) return -1;
   lock(ts->frame_mutex);
   int32_t r = static_cast<int32_t>(
       touch_spi_xfer(header, BU21150_SPI_HEADER_SIZE, ts->spi_buf, length + BU21150_SPI_HEADER_SIZE));
@@ -890,15 +895,7 @@ int32_t bu21150_spi_write(bu21150_spi_req *req) {
   if (!ts || !ts->spi_buf) return -1;
   uint32_t address = req->address & 0xFFFFu;
   uint32_t length = req->length & 0xFFFFu;
-  if (length > BU21150_SPI_MAX_PAYLOAD) {
-    MM_LOG(MM_LOG_ERROR, "[AFE_SPI_Thread] transfer of %u bytes does not fit the staging buffer", length);
-    return -1;
-  }
-  if (length & 1u) {
-    MM_LOG(MM_LOG_ERROR, "[AFE_SPI_Thread] swap_2byte() failed");
-    return -1;
-  }
-  if (length && !req->buffer) return -1;
+  if (!transfer_fits(req, length)) return -1;
   lock(ts->frame_mutex);
   uint8_t *p = ts->spi_buf;
   p[0] = BU21150_SPI_CMD_WRITE;
