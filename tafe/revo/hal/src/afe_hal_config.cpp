@@ -4,21 +4,16 @@
 #include <cstring>
 
 #include "MMDebug.h"
+#include "afe_hal_cfg_row.h"
 #include "platform_config.h"
 
 namespace {
 
-constexpr uint8_t kGroupVersion = 0;
+using afe_hal_cfg::kGroupVersion;
 constexpr uint8_t kGroupTsc = 7;
 constexpr uint8_t kGroupSensor = 8;
 
-constexpr CfgEntryDesc Row(uint32_t id, uint8_t group, uint8_t kind, uint32_t sizeMin, uint32_t sizeMax,
-                           uint32_t offset, uint32_t fieldSize, int32_t intMin, int32_t intMax,
-                           uint32_t elemKind = 0, uint32_t elemSizeMin = 0, uint32_t elemSizeMax = 0) {
-  return CfgEntryDesc{id,     group,     kind,        0,           sizeMin, sizeMax, elemKind,
-                      offset, fieldSize, elemSizeMin, elemSizeMax, intMin,  intMax,  0.0f,
-                      0.0f};
-}
+using afe_hal_cfg::Row;
 
 constexpr CfgEntryDesc TscU16(uint32_t id, uint32_t offset, int32_t lo, int32_t hi) {
   return Row(id, kGroupTsc, CFG_KIND_U16, 10, 10, offset, 2, lo, hi);

@@ -5,20 +5,15 @@
 #include <cstring>
 
 #include "MMDebug.h"
+#include "afe_hal_cfg_row.h"
 
 namespace {
 
-constexpr uint8_t kGroupVersion = 0;
+using afe_hal_cfg::kGroupVersion;
 constexpr uint8_t kGroupPlatform = 9;
 constexpr int32_t kAnyU32 = -1;
 
-constexpr CfgEntryDesc Row(uint32_t id, uint8_t group, uint8_t kind, uint32_t sizeMin, uint32_t sizeMax,
-                           uint32_t offset, uint32_t fieldSize, int32_t intMin, int32_t intMax,
-                           uint32_t elemKind = 0, uint32_t elemSizeMin = 0, uint32_t elemSizeMax = 0) {
-  return CfgEntryDesc{id,     group,     kind,        0,           sizeMin, sizeMax, elemKind,
-                      offset, fieldSize, elemSizeMin, elemSizeMax, intMin,  intMax,  0.0f,
-                      0.0f};
-}
+using afe_hal_cfg::Row;
 
 constexpr uint32_t PinOffset(uint32_t n) {
   return n < 2 ? (uint32_t)offsetof(touch_platform_load, pins) + n * sizeof(touch_platform_pin)
