@@ -74,6 +74,7 @@ void SimDevTest::SetUp() {
   touch_driver_host_reset();
   sim::Scenario sc;
   ASSERT_TRUE(sim::builtin_scenario("hold", &sc));
+  sc.panel.use_profile(sim::PanelProfile::Ideal);  // the HAL's tests need exact values
   panel = std::make_unique<sim::Panel>(sc);
   chip = std::make_unique<sim::Bu21150>(panel.get(), rev);
   txlog = std::make_unique<ChipLog>(chip.get());

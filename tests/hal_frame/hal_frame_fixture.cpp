@@ -41,7 +41,10 @@ void HalFrameTest::OpenInit() {
 
 void HalFrameTest::OpenInitOnChip(const sim::Scenario &scenario, int rev) {
   rev_ = rev;
-  panel_ = std::make_unique<sim::Panel>(scenario);
+  // The HAL's tests need the clean panel's exact values.
+  sim::Scenario ideal = scenario;
+  ideal.panel.use_profile(sim::PanelProfile::Ideal);
+  panel_ = std::make_unique<sim::Panel>(ideal);
   chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev);
   chip_->attach_virtual_clock();
   fake::drv.chip = chip_.get();

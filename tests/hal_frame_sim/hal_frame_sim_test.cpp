@@ -48,7 +48,10 @@ class HalFrameSimTest : public ::testing::TestWithParam<int> {
     host_clock_set_virtual(1);
     touch_driver_host_register();
     touch_driver_host_reset();
-    panel_ = std::make_unique<sim::Panel>(sc);
+    // The HAL's tests need the clean panel's exact values.
+    sim::Scenario ideal = sc;
+    ideal.panel.use_profile(sim::PanelProfile::Ideal);
+    panel_ = std::make_unique<sim::Panel>(ideal);
     chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev_);
     target_ = chip_->spi_target();
     touch_driver_host_set_spi_target(&target_);

@@ -47,6 +47,7 @@ void SimHalTest::SetUp() {
   touch_driver_host_reset();
   sim::Scenario sc;
   ASSERT_TRUE(sim::builtin_scenario("hold", &sc));
+  sc.panel.use_profile(sim::PanelProfile::Ideal);  // the HAL's tests need exact values
   panel_ = std::make_unique<sim::Panel>(sc);
   chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev_);
   target_ = chip_->spi_target();
