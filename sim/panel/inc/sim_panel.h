@@ -118,6 +118,8 @@ struct PanelConfig {
   /* Switches the profile; a noise level still at the old profile's default becomes the new
    * one's (8.5 on the real panel, 2.5 on the ideal one). */
   void use_profile(PanelProfile p);
+  /* The default panel with the ideal profile. */
+  static PanelConfig ideal();
   bool operator==(const PanelConfig &o) const;
 };
 

@@ -152,6 +152,12 @@ void PanelConfig::use_profile(PanelProfile p) {
   profile = p;
 }
 
+PanelConfig PanelConfig::ideal() {
+  PanelConfig p;
+  p.use_profile(PanelProfile::Ideal);
+  return p;
+}
+
 bool PanelConfig::operator==(const PanelConfig &o) const {
   return profile == o.profile && tx == o.tx && rx == o.rx && pitch_mm == o.pitch_mm && display_w == o.display_w &&
          display_h == o.display_h && baseline == o.baseline && spread == o.spread &&
