@@ -595,8 +595,8 @@ afe_hal_status afe_hal_dev_convert_scan_mode(uint16_t mode) {
   cur(AFE_HAL_REG_MUTUAL_ROWS) = self ? 0 : 21;
   cur(AFE_HAL_REG_NOISE_ROWS) = self ? 0 : 3;
   cur(AFE_HAL_REG_SELF_UNITS) = self ? 4 : 0;
-  g_param->selfScanState = self ? 1 : 0;
-  g_param->autoWakeupState = 0;
+  g_param->selfScanState = self ? AFE_HAL_SELF_SCAN_REQUESTED : AFE_HAL_SELF_SCAN_MUTUAL;
+  g_param->autoWakeupState = AFE_HAL_AUTO_WAKEUP_NONE;
   afe_hal_dev_update_calc_param();
   return AFE_HAL_SUCCESS;
 }
@@ -628,7 +628,7 @@ void afe_hal_dev_convert_burst_freq(uint32_t intTime, uint16_t burstFreq) {
 }
 
 void afe_hal_dev_convert_report_interval_us(uint16_t scanMode, uint32_t scanInterval, uint32_t reportInterval) {
-  if (g_param->selfScanState == 0) return;
+  if (g_param->selfScanState == AFE_HAL_SELF_SCAN_MUTUAL) return;
   uint32_t ratio = scanInterval ? reportInterval / scanInterval : 0;
   if (scanMode == kGestureSelf && ratio == 1) ratio = 2;
   cur(AFE_HAL_REG_REPORTS_PER_SCAN) = static_cast<uint16_t>(ratio > 0xFFFF ? 0xFFFF : ratio);

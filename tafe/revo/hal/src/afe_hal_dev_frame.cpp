@@ -113,10 +113,10 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
             frame->flags |= AFE_HAL_FRAME_FLAG_OP_PT_SWITCH;
           if (g_fs_data.fsState == AFE_HAL_FS_STATE_DONE) afe_hal_dev_end_freq_shift();
         }
-        if (g_param->selfScanState == 1 && asked_self) return idle_self_frame(raw, frame, status);
+        if (g_param->selfScanState == AFE_HAL_SELF_SCAN_REQUESTED && asked_self) return idle_self_frame(raw, frame, status);
       }
     }
-  } else if (g_param->selfScanState == 1 && asked_self) {
+  } else if (g_param->selfScanState == AFE_HAL_SELF_SCAN_REQUESTED && asked_self) {
     /* The self table is in effect but arming it failed: try again with this frame. */
     return idle_self_frame(raw, frame, status);
   }
@@ -199,7 +199,7 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
   g_param->lastFrameNo = raw[4];
 
   /* 10 */
-  if (g_param->selfScanState == 2) {
+  if (g_param->selfScanState == AFE_HAL_SELF_SCAN_ARMED) {
     if (!wake) {
       if (unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !g_param->opPtPending) {
         st = afe_hal_dev_update_base_self(raw);
@@ -214,7 +214,7 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
         return kDrop;
     } else {
       if (is_self_unit_cnt(unit) && mark) return kDrop;
-      if (unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !mark && g_param->autoWakeupState == 1) {
+      if (unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !mark && g_param->autoWakeupState == AFE_HAL_AUTO_WAKEUP_ARMED) {
         st = afe_hal_dev_set_auto_wakeup(frame);
         if (st) {
           *status = as_fault(st);
