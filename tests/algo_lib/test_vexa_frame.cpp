@@ -259,6 +259,40 @@ TEST_F(Library, FramesSinceResetStopsAt2000AndRestartsAtACapture) {
   EXPECT_EQ(tr.frames_since_reset, 1);
 }
 
+TEST_F(Library, ACentroidFailureDropsTheFrameAndTheNextFrameRecovers) {
+  Init();
+  Capture(300);
+  Frame(300);
+  /* A map left attached by an earlier pass makes the next pass fail to attach. */
+  vexa_touch_idmap stale;
+  std::memset(&stale, 0, sizeof stale);
+  ctx_->centroid.attachedMap = &stale;
+  area_->output.numFrames = 3; /* last frame's output must not survive */
+  ts_test::LogCapture log;
+  Frame(300);
+  EXPECT_EQ(out().numFrames, 1);
+  EXPECT_EQ(out().frames[0].isDropFrame, 1);
+  EXPECT_EQ(out().frames[0].hasTouch, 1);
+  EXPECT_EQ(out().frames[0].numTouch, 0);
+  EXPECT_EQ(log.count("touch_processing: error compute centroid from connected components"), 1u);
+  EXPECT_EQ(ctx_->centroid.attachedMap, nullptr) << "the failed pass detached the map";
+  Frame(300);
+  EXPECT_EQ(out().frames[0].isDropFrame, 0);
+}
+
+TEST_F(Library, FramesOverTheTouchLimitAreDroppedWithTheTouchFlag) {
+  config_->detection.maxTouch = -1; /* any count exceeds it */
+  Init();
+  Capture(300);
+  ts_test::LogCapture log;
+  Frame(300);
+  EXPECT_EQ(log.count("touch_processing: pTch->nIDs(=0) exceeds limit(=-1)"), 1u);
+  ASSERT_EQ(out().numFrames, 1);
+  EXPECT_EQ(out().frames[0].isDropFrame, 1) << "not an empty frame that reads as a lift-off";
+  EXPECT_EQ(out().frames[0].hasTouch, 1);
+  EXPECT_EQ(out().frames[0].numTouch, 0);
+}
+
 TEST_F(Library, TheFrameIdReachesTheRuntimeRecord) {
   Init();
   in_.frameId = 0x1234FFFE;

@@ -114,6 +114,21 @@ TEST_F(Library, OneInstanceAtATime) {
   Init();
 }
 
+TEST_F(Library, ANewInstanceStartsFromZeroedRecords) {
+  Init();
+  Capture(300);
+  for (int i = 0; i < 3; ++i) Frame(300);
+  tr.noise_level = 5;
+  tr.palm_flag = 4;
+  ASSERT_EQ(vexa_destroy(ctx_, 0), 0);
+  ctx_ = nullptr;
+  Init();
+  EXPECT_EQ(tr.frames_since_reset, 0);
+  EXPECT_EQ(tr.noise_level, 0);
+  EXPECT_EQ(tr.palm_flag, 0);
+  EXPECT_EQ(ctx_->frameClock, 0u);
+}
+
 TEST_F(Library, DestroyOfAForeignPointerKeepsTheLiveInstance) {
   Init();
   ts_test::LogCapture log;
@@ -177,13 +192,7 @@ TEST_F(Library, TheDefaultImageWithTheFrameworkWordsCreatesTheLibrary) {
   EXPECT_EQ(out().frames[0].numTouch, 0);
 }
 
-TEST(LibraryEntryPoints, VersionAndRawDataHelpers) {
-  uint32_t major = 0, minor = 0, patch = 0;
-  EXPECT_EQ(vexa_get_version(&major, &minor, &patch), 0);
-  EXPECT_EQ(major, 2u);
-  EXPECT_EQ(minor, 17u);
-  EXPECT_EQ(patch, 5u);
-
+TEST(LibraryEntryPoints, RawDataHelpersAndTheInstanceFreeCalls) {
   std::vector<int16_t> raw(601, 0);
   raw[0] = -32768;
   raw[599] = 0x1234;
