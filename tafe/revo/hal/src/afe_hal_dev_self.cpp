@@ -66,7 +66,7 @@ uint32_t afe_hal_dev_set_base_self(const uint8_t *buffer) {
   AFE_HAL_REG(reg, AFE_HAL_REG_MUTUAL_ROWS) = 21;
   AFE_HAL_REG(reg, AFE_HAL_REG_NOISE_ROWS) = 2;
   AFE_HAL_REG(reg, AFE_HAL_REG_SELF_UNITS) = 1;
-  AFE_HAL_REG(reg, AFE_HAL_REG_RES2) = 0;
+  AFE_HAL_REG(reg, AFE_HAL_REG_IDLE_ARM) = 0;
 
   /* 3: the first idle baseline after initialisation or resume scans four rows per idle scan */
   const uint8_t first = g_param->firstSelfBaseline;
