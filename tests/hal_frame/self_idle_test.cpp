@@ -35,6 +35,27 @@ class IdleTest : public HalFrameTest, public ::testing::WithParamInterface<int> 
     }
     return false;
   }
+  // On the chip with a finger that comes 3 s into the scenario; the first frame fetched.
+  void OpenWithLateFinger(FrameRecord *rec) {
+    sim::Scenario sc;
+    sc.duration_ms = 60000;
+    sc.add_contact(sim::ContactKind::Finger, 9.0, 1.0).at(3000, 10.5 * kColPx, 5.5 * kRowPx).lift(3500);
+    OpenInitOnChip(sc, GetParam());
+    ASSERT_EQ(Get(rec), 0u);
+  }
+  // Fetches until a frame flags the wake to mutual; the self frame of a scan running at a table
+  // write may come first and is refused with 7. False after 20 fetches.
+  bool FetchUntilWoke(FrameRecord *rec) {
+    for (int k = 0; k < 20; ++k) {
+      const uint32_t st = Get(rec);
+      if (st != 0 && st != 7) {
+        ADD_FAILURE() << "status " << st;
+        return false;
+      }
+      if (st == 0 && (rec->f.flags & AFE_HAL_FRAME_FLAG_WAKE_MUTUAL) != 0) return true;
+    }
+    return false;
+  }
   void EnterIdle(uint32_t scan, uint32_t report = 1000000) {
     Apply({{SCAN_MODE, AFE_HAL_SCAN_MODE_SELF}, {SCAN_INTERVAL, scan}, {REPORT_INTERVAL, report}});
   }
@@ -118,23 +139,13 @@ TEST_P(IdleTest, ArmsFromTheFirstSelfFrameTracksAndWakesOnAFinger) {
 
 // Later idle entries scan one idle row; 0x3DA is the report to scan ratio of the request.
 TEST_P(IdleTest, LaterEntriesUseOneIdleRow) {
-  sim::Scenario sc;
-  sc.duration_ms = 60000;
-  sc.add_contact(sim::ContactKind::Finger, 9.0, 1.0).at(3000, 10.5 * kColPx, 5.5 * kRowPx).lift(3500);
-  OpenInitOnChip(sc, GetParam());
   FrameRecord rec;
-  ASSERT_EQ(Get(&rec), 0u);
+  OpenWithLateFinger(&rec);
   EnterIdle(8333);
   ASSERT_TRUE(FetchUntilArmed(&rec));
   EXPECT_EQ(chip_->reg(0x3DA), 120);
   EXPECT_EQ(chip_->reg(0x3D0), 4);
-  bool woke = false;
-  for (int k = 0; k < 20 && !woke; ++k) {
-    uint32_t st = Get(&rec);
-    ASSERT_TRUE(st == 0 || st == 7) << st;
-    woke = st == 0 && (rec.f.flags & AFE_HAL_FRAME_FLAG_WAKE_MUTUAL) != 0;
-  }
-  ASSERT_TRUE(woke);
+  ASSERT_TRUE(FetchUntilWoke(&rec));
   // The framework applies the mutual point after the wake; later it goes idle again. (The
   // scan running at the write still ends as an armed idle scan and may send a self frame,
   // which is refused with 7.)
@@ -175,23 +186,13 @@ TEST_P(IdleTest, DisabledEdgeColumnsGetNoBaseline) {
 // (a register set of the production test, say): arming clears it, and a finger still wakes
 // the chip.
 TEST_P(IdleTest, ArmingClearsWhatWouldKeepTheChipAsleep) {
-  sim::Scenario sc;
-  sc.duration_ms = 60000;
-  sc.add_contact(sim::ContactKind::Finger, 9.0, 1.0).at(3000, 10.5 * kColPx, 5.5 * kRowPx).lift(3500);
-  OpenInitOnChip(sc, GetParam());
   FrameRecord rec;
-  ASSERT_EQ(Get(&rec), 0u);
+  OpenWithLateFinger(&rec);
   EnterIdle(8333);
   AFE_HAL_REG(g_current_reg, 0x3CEu) = 5;
   ASSERT_TRUE(FetchUntilArmed(&rec));
   EXPECT_EQ(chip_->reg(0x3CE), 0);
-  bool woke = false;
-  for (int k = 0; k < 20 && !woke; ++k) {
-    uint32_t st = Get(&rec);
-    ASSERT_TRUE(st == 0 || st == 7) << st;
-    woke = st == 0 && (rec.f.flags & AFE_HAL_FRAME_FLAG_WAKE_MUTUAL) != 0;
-  }
-  EXPECT_TRUE(woke);
+  EXPECT_TRUE(FetchUntilWoke(&rec));
 }
 
 INSTANTIATE_TEST_SUITE_P(PanelRevisions, IdleTest, ::testing::Values(0, 1));
