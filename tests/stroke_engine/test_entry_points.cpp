@@ -248,6 +248,15 @@ TEST_F(Entry, TrainingRefusals) {
   EXPECT_EQ(0, train(tiny, 4));
   EXPECT_EQ(0, model.defined[3]);
 
+  /* A sample closed only by its y word: the stroke count, which reads x words, would run past
+   * the buffer. */
+  fixedclass::Rng y(11);
+  std::vector<int> onlyY;
+  for (const Point &p : fixedclass::DrawPath(N_SHAPE, y)) onlyY.insert(onlyY.end(), {p.x, p.y});
+  onlyY.insert(onlyY.end(), {-2, -2, -2, -1});
+  onlyY.shrink_to_fit();  // so that a read past the end is outside the allocation
+  EXPECT_EQ(0, train(onlyY, 5));
+
   /* A sample without its end pair. */
   std::vector<int> open = before;
   open.resize(open.size() - 2);

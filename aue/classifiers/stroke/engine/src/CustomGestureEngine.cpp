@@ -91,7 +91,10 @@ bool trainable(const int *samples, int n, int available) {
     if (t.numStrokes < 1 || !describable(t)) return false;
     ++samplesSeen;
   }
-  return samplesSeen > 0;
+  /* The stroke count reads the x words up to the first x of -1: one must be there. */
+  for (int i = 0; i + 1 < available; i += 2)
+    if (samples[i] == -1) return samplesSeen > 0;
+  return false;
 }
 
 int train(int *samples, int &n, int gestureNumber, FixSetPublicCriteriaParams &fixed,
