@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,11 @@ TEST(StrokeGeometry, MultiStrokeMissesRoundHalfUp) {
   const int fourOfSix[3][2] = {{1, 1}, {0, 1}, {-1, 1}}, threeOfSix[3][2] = {{0, 1}, {0, 0}, {-1, 1}};
   EXPECT_EQ(1, EvaluateMultiStrokeTrajectory(strokes(3, oneAngle, fourOfSix), model, arc));
   EXPECT_EQ(0, EvaluateMultiStrokeTrajectory(strokes(3, oneAngle, threeOfSix), model, arc));
+  /* Percentages from the configuration at their limits: every miss allowed, or none. */
+  const ARCCriteriaSet strict{20, 30, INT32_MAX, INT32_MIN + 1, 0, 20};
+  EXPECT_EQ(0, EvaluateMultiStrokeTrajectory(strokes(3, noAngle, seq), model, strict));  // no direction may miss
+  const ARCCriteriaSet anyMiss{20, 30, INT32_MAX, INT32_MAX, 0, 20};
+  EXPECT_EQ(1, EvaluateMultiStrokeTrajectory(strokes(3, noAngle, threeOfSix), model, anyMiss));
   /* Stroke counts must agree. */
   EXPECT_EQ(0, EvaluateMultiStrokeTrajectory(strokes(2, oneAngle, seq), model, arc));
 }

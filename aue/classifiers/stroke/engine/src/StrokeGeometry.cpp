@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "EngineNumeric.h"
+
 const float FixedClassLengths[12] = {2.65f, 3.57f, 4.83f, 3.83f, 3.26f, 3.27f,
                                      2.21f, 3.37f, 3.56f, 2.21f, 3.37f, 3.56f};
 
@@ -13,7 +15,7 @@ constexpr int SAMPLE_WORDS = 400;
 
 int halfUp(float v) {
   const float f = std::floor(v);
-  return static_cast<int>(v - f >= 0.5f ? f + 1.0f : f);
+  return CgeTruncToInt(v - f >= 0.5f ? f + 1.0f : f);
 }
 
 template <typename T>
@@ -86,8 +88,14 @@ int EvaluateMultiStrokeTrajectory(StrokesMultiTouchTrajectory input, CustGestVar
     xMatches += input.sequence[i].x == model.sequence[i].x ? 1 : 0;
     yMatches += input.sequence[i].y == model.sequence[i].y ? 1 : 0;
   }
-  if (n - halfUp(static_cast<float>(n * criteria.angleMissPct) / 100.0f) > angleMatches) return 0;
-  return 2 * halfUp(static_cast<float>(n * (100 - criteria.directionMissPct)) / 100.0f) <= xMatches + yMatches ? 1 : 0;
+  /* Percentages come from the configuration: products are formed in float, not int. */
+  const float strokes = static_cast<float>(n);
+  if (static_cast<float>(n) - static_cast<float>(halfUp(strokes * static_cast<float>(criteria.angleMissPct) / 100.0f)) >
+      static_cast<float>(angleMatches))
+    return 0;
+  const float needed = 2.0f * static_cast<float>(
+                                  halfUp(strokes * (100.0f - static_cast<float>(criteria.directionMissPct)) / 100.0f));
+  return needed <= static_cast<float>(xMatches + yMatches) ? 1 : 0;
 }
 
 void TrainMultiStrokeClassifiers(int *samples, int n, StrokesMultiTouchTrajectory *scratch[5],
