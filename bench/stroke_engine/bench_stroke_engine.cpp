@@ -10,27 +10,6 @@
 
 namespace {
 
-FixSetPublicCriteriaParams fixedCriteria() {
-  FixSetPublicCriteriaParams f{};
-  const int miss[12] = {4, 3, 3, 3, 3, 3, 4, 1, 4, 4, 1, 4};
-  for (int k = 0; k < 12; ++k) {
-    f.checkDist[k] = 0.03f;
-    f.checkMiss[k] = miss[k];
-    f.stateMiss[k] = 1;
-  }
-  return f;
-}
-
-CustomSetPublicCriteriaParams customCriteria() {
-  CustomSetPublicCriteriaParams c{};
-  for (int s = 0; s < 5; ++s) {
-    c.singleCheckDist[s] = c.multiCheckDist[s] = 0.03f;
-    c.singleCheckMiss[s] = c.multiCheckMiss[s] = 3;
-    c.singleStateMiss[s] = c.multiStateMiss[s] = 1;
-  }
-  return c;
-}
-
 const std::vector<fixedclass::Waypoint> N_SHAPE = {{0, 1, false}, {0, 0, true}, {1, 1, true}, {1, 0, false}};
 
 /* Drawings as the stroke user case hands them over, with 400 words of room. */
@@ -51,8 +30,8 @@ void BM_Recognise(benchmark::State &state) {
   static TrainedModelType model;
   std::memset(&model, 0, sizeof model);
   Manager::instance().SetModelPtr(&model);
-  FixSetPublicCriteriaParams fixed = fixedCriteria();
-  CustomSetPublicCriteriaParams custom = customCriteria();
+  FixSetPublicCriteriaParams fixed = fixedclass::DefaultFixedCriteria();
+  CustomSetPublicCriteriaParams custom = fixedclass::DefaultCustomCriteria();
   if (state.range(0) > 0) {
     bool train[14] = {};
     std::vector<int> samples;
@@ -85,8 +64,8 @@ BENCHMARK(BM_Recognise)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
 void BM_TrainCustomGesture(benchmark::State &state) {
   static TrainedModelType model;
   Manager::instance().SetModelPtr(&model);
-  FixSetPublicCriteriaParams fixed = fixedCriteria();
-  CustomSetPublicCriteriaParams custom = customCriteria();
+  FixSetPublicCriteriaParams fixed = fixedclass::DefaultFixedCriteria();
+  CustomSetPublicCriteriaParams custom = fixedclass::DefaultCustomCriteria();
   bool mask[14] = {false, false, true, true, true, true, false, true};
   std::vector<int> samples;
   for (const std::vector<int> &d : drawings(-1, 4)) samples.insert(samples.end(), d.begin(), d.end());

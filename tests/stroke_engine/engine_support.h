@@ -13,27 +13,8 @@
 
 namespace engine_test {
 
-/* The sensitivity the detector starts with, as a caller would pass it. */
-inline FixSetPublicCriteriaParams defaultFixed() {
-  FixSetPublicCriteriaParams f{};
-  const int miss[12] = {4, 3, 3, 3, 3, 3, 4, 1, 4, 4, 1, 4};
-  for (int k = 0; k < 12; ++k) {
-    f.checkDist[k] = 0.03f;
-    f.checkMiss[k] = miss[k];
-    f.stateMiss[k] = 1;
-  }
-  return f;
-}
-
-inline CustomSetPublicCriteriaParams defaultCustom() {
-  CustomSetPublicCriteriaParams c{};
-  for (int s = 0; s < 5; ++s) {
-    c.singleCheckDist[s] = c.multiCheckDist[s] = 0.03f;
-    c.singleCheckMiss[s] = c.multiCheckMiss[s] = 3;
-    c.singleStateMiss[s] = c.multiStateMiss[s] = 1;
-  }
-  return c;
-}
+inline FixSetPublicCriteriaParams defaultFixed() { return fixedclass::DefaultFixedCriteria(); }
+inline CustomSetPublicCriteriaParams defaultCustom() { return fixedclass::DefaultCustomCriteria(); }
 
 struct Mask {
   bool m[14];

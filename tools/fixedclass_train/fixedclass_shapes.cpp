@@ -158,6 +158,27 @@ std::vector<Point> DrawPath(const std::vector<Waypoint> &path, Rng &rng, const V
 
 std::vector<Point> DrawClass(int k, Rng &rng, const Variation &v) { return DrawPath(ClassPath(k), rng, v); }
 
+FixSetPublicCriteriaParams DefaultFixedCriteria() {
+  FixSetPublicCriteriaParams f{};
+  const int miss[12] = {4, 3, 3, 3, 3, 3, 4, 1, 4, 4, 1, 4};
+  for (int k = 0; k < 12; ++k) {
+    f.checkDist[k] = 0.03f;
+    f.checkMiss[k] = miss[k];
+    f.stateMiss[k] = 1;
+  }
+  return f;
+}
+
+CustomSetPublicCriteriaParams DefaultCustomCriteria() {
+  CustomSetPublicCriteriaParams c{};
+  for (int s = 0; s < 5; ++s) {
+    c.singleCheckDist[s] = c.multiCheckDist[s] = 0.03f;
+    c.singleCheckMiss[s] = c.multiCheckMiss[s] = 3;
+    c.singleStateMiss[s] = c.multiStateMiss[s] = 1;
+  }
+  return c;
+}
+
 void AppendSample(std::vector<int> &words, const std::vector<Point> &stroke) {
   for (const Point &p : stroke) {
     words.push_back(p.x);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "ClassifierCriteria.h"
+
 namespace fixedclass {
 
 struct Point {
@@ -52,6 +54,11 @@ std::vector<int> ClassCheckPointOrder(int k);
 std::vector<Point> DrawClass(int k, Rng &rng, const Variation &v = Variation());
 /* One drawing of an arbitrary path, with the same variation. */
 std::vector<Point> DrawPath(const std::vector<Waypoint> &path, Rng &rng, const Variation &v = Variation());
+
+/* The detector's own starting sensitivity, as a caller passes it, and custom criteria of the
+ * same strictness. */
+FixSetPublicCriteriaParams DefaultFixedCriteria();
+CustomSetPublicCriteriaParams DefaultCustomCriteria();
 
 /* Coordinate buffer words of one-stroke samples: points, (-2, -2), (-1, -1) each. */
 void AppendSample(std::vector<int> &words, const std::vector<Point> &stroke);

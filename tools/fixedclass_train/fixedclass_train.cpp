@@ -181,14 +181,8 @@ void train(const Options &o) {
 /* Uses the tables built into the engine: the geometry of fresh drawings and how the whole
  * recogniser labels them. */
 void report(const Options &o) {
-  FixSetPublicCriteriaParams fixed{};
-  CustomSetPublicCriteriaParams custom{};
-  const int defaultMiss[12] = {4, 3, 3, 3, 3, 3, 4, 1, 4, 4, 1, 4};
-  for (int k = 0; k < 12; ++k) {
-    fixed.checkDist[k] = 0.03f;
-    fixed.checkMiss[k] = defaultMiss[k];
-    fixed.stateMiss[k] = 1;
-  }
+  FixSetPublicCriteriaParams fixed = fixedclass::DefaultFixedCriteria();
+  CustomSetPublicCriteriaParams custom = fixedclass::DefaultCustomCriteria();
   bool all[14] = {true, true, true, true, true, true, true, true, true, false, false, false, false, false};
   ViterbiWorkingMemoryTag mem;
   if (AssignMemViterbiMed(&mem, 200) != 0) std::exit(1);

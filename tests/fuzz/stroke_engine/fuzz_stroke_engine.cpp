@@ -9,30 +9,11 @@
 
 #include "CustomGestureEngine.h"
 #include "HmmTrainer.h"
+#include "fixedclass_shapes.h"
 
 namespace {
 
 TrainedModelType g_model;
-
-FixSetPublicCriteriaParams fixedCriteria() {
-  FixSetPublicCriteriaParams f{};
-  for (int k = 0; k < 12; ++k) {
-    f.checkDist[k] = 0.03f;
-    f.checkMiss[k] = 3;
-    f.stateMiss[k] = 1;
-  }
-  return f;
-}
-
-CustomSetPublicCriteriaParams customCriteria() {
-  CustomSetPublicCriteriaParams c{};
-  for (int s = 0; s < 5; ++s) {
-    c.singleCheckDist[s] = c.multiCheckDist[s] = 0.03f;
-    c.singleCheckMiss[s] = c.multiCheckMiss[s] = 3;
-    c.singleStateMiss[s] = c.multiStateMiss[s] = 1;
-  }
-  return c;
-}
 
 std::vector<int> words(const uint8_t *data, size_t size) {
   std::vector<int> w;
@@ -45,8 +26,8 @@ std::vector<int> words(const uint8_t *data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1 || size > 12000) return 0;
   Manager::instance().SetModelPtr(&g_model);
-  FixSetPublicCriteriaParams fixed = fixedCriteria();
-  CustomSetPublicCriteriaParams custom = customCriteria();
+  FixSetPublicCriteriaParams fixed = fixedclass::DefaultFixedCriteria();
+  CustomSetPublicCriteriaParams custom = fixedclass::DefaultCustomCriteria();
   bool mask[14];
   for (int i = 0; i < 14; ++i) mask[i] = (data[0] >> (i % 8)) & 1;
   const int op = data[0] % 3;

@@ -47,6 +47,21 @@ int copySample(const int *samples, int n, int &pos, int *buf, Stop stop) {
   return words;
 }
 
+/* Per stroke, the sign of the sum of the records' signs: a majority vote with ties giving 0. */
+template <typename Pair>
+void majorityVote(const StrokesMultiTouchTrajectory *records, int count, int strokes,
+                  Pair (StrokesMultiTouchTrajectory::*field)[15], Pair *out) {
+  for (int i = 0; i < strokes; ++i) {
+    int sx = 0, sy = 0;
+    for (int r = 0; r < count; ++r) {
+      sx += (records[r].*field)[i].x;
+      sy += (records[r].*field)[i].y;
+    }
+    out[i].x = static_cast<decltype(out[i].x)>(sign(sx));
+    out[i].y = static_cast<decltype(out[i].y)>(sign(sy));
+  }
+}
+
 }  // namespace
 
 int EvaluateSingleStrokeTrajectory(int *coords, int n, int gestureId, int fixedCount, const float *lengths,
@@ -126,43 +141,22 @@ void TrainMultiStrokeClassifiers(int *samples, int n, StrokesMultiTouchTrajector
   float total = 0.0f;
   for (int u = 0; u < used; ++u) total += scratch[u]->totalLength;
   out.meanLength = total / static_cast<float>(used);
-  /* A record without strokes leaves no last stroke to close. */
-  if (k >= 1) {
-    for (int i = 0; i < k - 1; ++i) {
-      int sx = 0, sy = 0;
-      for (int u = 0; u < used; ++u) {
-        sx += scratch[u]->relPos[i].x;
-        sy += scratch[u]->relPos[i].y;
-      }
-      out.relPos[i] = StrokeRelativePos{sign(sx), sign(sy)};
-    }
-    out.relPos[k - 1] = StrokeRelativePos{0, 0};
-  }
   StrokesMultiTouchTrajectory records[4];
   for (int u = 0; u < used; ++u) records[u] = *scratch[u];
+  /* The last stroke has no successor; a record without strokes leaves no last stroke to close. */
+  if (k >= 1) {
+    TrainStrokesRelPos(records, used, k - 1, out.relPos);
+    out.relPos[k - 1] = StrokeRelativePos{0, 0};
+  }
   TrainStrokeSequence(records, used, k, out.sequence);
 }
 
 void TrainStrokeSequence(StrokesMultiTouchTrajectory *records, int count, int strokes, StrokeSequence *out) {
-  for (int i = 0; i < strokes; ++i) {
-    int sx = 0, sy = 0;
-    for (int r = 0; r < count; ++r) {
-      sx += records[r].sequence[i].x;
-      sy += records[r].sequence[i].y;
-    }
-    out[i] = StrokeSequence{static_cast<int8_t>(sign(sx)), static_cast<int8_t>(sign(sy))};
-  }
+  majorityVote(records, count, strokes, &StrokesMultiTouchTrajectory::sequence, out);
 }
 
 void TrainStrokesRelPos(StrokesMultiTouchTrajectory *records, int count, int strokes, StrokeRelativePos *out) {
-  for (int i = 0; i < strokes; ++i) {
-    int sx = 0, sy = 0;
-    for (int r = 0; r < count; ++r) {
-      sx += records[r].relPos[i].x;
-      sy += records[r].relPos[i].y;
-    }
-    out[i] = StrokeRelativePos{sign(sx), sign(sy)};
-  }
+  majorityVote(records, count, strokes, &StrokesMultiTouchTrajectory::relPos, out);
 }
 
 void TrainSingleStrokeClassifiers(int *samples, int n, ARCCriteriaSet, ContinuousTouchTrajectory *scratch[5],
