@@ -195,6 +195,26 @@ TEST_F(Entry, ASavedModelBufferSetAgainStillRecognises) {
   EXPECT_EQ(-1, recognise(words({fixedclass::DrawPath(N_SHAPE, fresh)}), engine_test::strokeUserCase()));
 }
 
+TEST_F(Entry, OfTwoEquallyScoredCandidatesTheFirstInsertedWins) {
+  fixedclass::Rng rng(61);
+  std::vector<int> samples = nSamples(rng, 4);
+  HMM_SeedRandom(61);
+  ASSERT_EQ(-1, train(samples, 1));
+  /* Slot 3 holds the same model: every input scores the same against both. */
+  model.hmm[3] = model.hmm[0];
+  model.arc[3] = model.arc[0];
+  model.arc[3].slot = 3;
+  model.defined[3] = 1;
+  fixedclass::Rng fresh(62);
+  int first = 0;
+  for (int i = 0; i < 10; ++i) {
+    const int id = recognise(words({fixedclass::DrawPath(N_SHAPE, fresh)}), engine_test::strokeUserCase());
+    EXPECT_NE(18, id);
+    first += id == 15;
+  }
+  EXPECT_GE(first, 9);
+}
+
 TEST_F(Entry, ATwoStrokeGestureIsRecognisedOnlyInTwoStrokes) {
   fixedclass::Rng rng(55);
   std::vector<int> samples;
