@@ -146,6 +146,8 @@ uint32_t strokeGetModelSize(void *, AueModelSize *s) {
   return r;
 }
 uint32_t strokeSetModelBuffer(void *, const AueModelBufferInfo *b) {
+  /* A user case may work anywhere inside the buffer it was given. */
+  if (b->pBuffer) std::memset(b->pBuffer, 0, b->size);
   {
     std::lock_guard<std::mutex> lk(g_m);
     g_seen.modelBuffer = *b;
@@ -161,9 +163,16 @@ uint32_t strokeDetect(void *, const AueStrokeData *d, uint32_t *code) {
   return record("strokeDetect");
 }
 uint32_t strokeSymAdd(void *, const AueStrokeTrainingData *t, uint32_t *code) {
+  /* Every sample is read whole, as the classifier flattens them. */
+  uint32_t points = 0;
+  for (uint32_t i = 0; i < t->numSamples; ++i) {
+    const AueStrokeData &s = t->samples[i];
+    for (uint32_t k = 0; k < AUE_STROKE_MAX_POINTS; ++k) points += static_cast<uint32_t>(s.points[k][0] != 0);
+  }
   {
     std::lock_guard<std::mutex> lk(g_m);
     g_seen.trngSamples = t->numSamples;
+    g_seen.code = points;
   }
   *code = 0x201;
   return record("strokeSymAdd");

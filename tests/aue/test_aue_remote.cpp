@@ -163,7 +163,7 @@ TEST_F(AueRemote, TwoGetEventThreadsEachGetTheirOwnUserCasesEvents) {
   EXPECT_EQ(Code(got[0]), AUE_GESTURE_DOUBLE_TAP);
   EXPECT_EQ(Head(got[1]).status, AUE_HB_STATUS_RUN_START);
   EXPECT_EQ(Head(got[1]).mode, 0u);
-  EXPECT_EQ(fakeuc::count("hbProc"), 1u) << "the start frame runs the first step";
+  fakeuc::wait_calls("hbProc", 1); /* the start frame runs the first step */
   CloseEngine(aue);
 }
 

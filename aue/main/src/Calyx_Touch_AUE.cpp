@@ -4,6 +4,7 @@
 // passes is checked before the engine sees it, and data it sends is copied into records of
 // the engine's own before a user case reads it.
 #include <cstring>
+#include <mutex>
 
 #include "Calyx_Touch.h"
 #include "aueInf.h"
@@ -14,6 +15,17 @@ namespace {
 
 AueContext *engine(uint64_t h, uint32_t id) {
   return static_cast<AueContext *>(touch_handle_get(TOUCH_HANDLE_AUE, id, h));
+}
+
+/* A fetch looks its engine up and passes the engine's gate under this lock, and a close
+ * removes the engine's id under it: the close's shutdown then waits for every fetch that
+ * found the engine, and later fetches find no engine. */
+std::mutex g_closeLock;
+
+AueContext *enter_engine(uint64_t h, uint32_t id) {
+  std::lock_guard<std::mutex> lk(g_closeLock);
+  AueContext *c = engine(h, id);
+  return c && aueGateEnter(c) == 0 ? c : nullptr;
 }
 
 AueUcHandle *user_case(uint64_t h, uint32_t id) {
@@ -99,12 +111,16 @@ int Calyx_Touch_AUE_OpenSys(uint64_t h, const Calyx_Touch_AueInfVer *pVersion, u
 
 int Calyx_Touch_AUE_CloseSys(uint64_t h, uint32_t aueHdl) {
   return forward({"Calyx_ORVA_Forward_AueClose E", "AueClose failed", "Calyx_ORVA_Forward_AueClose X"}, [&]() {
-    AueContext *c = engine(h, aueHdl);
+    AueContext *c = nullptr;
+    {
+      std::lock_guard<std::mutex> lk(g_closeLock);
+      c = engine(h, aueHdl);
+      if (c) touch_handle_remove(TOUCH_HANDLE_AUE, aueHdl, h);
+    }
     if (!c) return 1;
     const UcIds ids = uc_ids(c);
     if (AueClose(c) != AUE_SUCCESS) return 1;
     forget_user_cases(h, ids);
-    touch_handle_remove(TOUCH_HANDLE_AUE, aueHdl, h);
     return 0;
   });
 }
@@ -137,7 +153,7 @@ int Calyx_Touch_AUE_GetEvent(uint64_t h, uint32_t aueHdl, uint32_t nUcId, uint32
                              uint32_t pAueEventLen, Calyx_Touch_BufInfo *pBufInfo) {
   say("Calyx_ORVA_Forward_AueGetEvent E");
   int result = 1;
-  AueContext *c = engine(h, aueHdl);
+  AueContext *c = enter_engine(h, aueHdl);
   const uint32_t size = AueEventSize(nUcId);
   VappsCheck buffer = {0, 0, 0};
   /* An event that would not fit the client's buffer is not taken. */
@@ -153,6 +169,7 @@ int Calyx_Touch_AUE_GetEvent(uint64_t h, uint32_t aueHdl, uint32_t nUcId, uint32
     say("AueGetEvent Success!");
     result = 0;
   }
+  if (c) aueGateLeave(c);
   say("Calyx_ORVA_Forward_AueGetEvent X");
   return result;
 }
