@@ -10,6 +10,7 @@
 #include "calyx_shmem.h"
 #include "log_capture.h"
 #include "pym.h"
+#include "selka.h"
 #include "touch_handle.h"
 
 namespace aue_test {
@@ -579,6 +580,68 @@ TEST_F(AueRemote, CloseSysOfARunningEngineShutsItDownFirst) {
   EXPECT_EQ(fakeuc::count("strokeDeInit"), 1u);
   EXPECT_FALSE(CallbackRegistered());
   EXPECT_EQ(touch_client_AUE_CloseSys(conn_, aue), 1) << "a closed engine's id is refused";
+}
+
+}  // namespace
+}  // namespace aue_test
+
+namespace aue_test {
+namespace {
+
+class AueLifecycle : public AueTest {};
+
+TEST_F(AueLifecycle, EveryAllocationThatFailsInOpenOrInitUnwindsWhatWasMade) {
+  const Calyx_Touch_AueInfVer ver = {1, 0};
+  const Calyx_Touch_AueInitParams dims = {kRows, kCols};
+  int failedOpens = 0, failedInits = 0;
+  const uint32_t baseBlocks = mm_host_tracked_blocks();
+  for (int k = 1; k < 64; ++k) {
+    SCOPED_TRACE(k);
+    uint32_t aue = 0;
+    mm_host_fail_alloc_number(k);
+    const int opened = touch_client_AUE_OpenSys(conn_, &ver, fwkId_, &aue);
+    const int inited = opened == 0 ? touch_client_AUE_Init(conn_, aue, &dims) : 1;
+    mm_host_fail_alloc_number(0);
+    if (opened != 0) {
+      ++failedOpens;
+      EXPECT_EQ(mm_host_tracked_blocks(), baseBlocks);
+      continue;
+    }
+    if (inited != 0) {
+      ++failedInits;
+      EXPECT_EQ(mm_host_live_signal_queues(), baseQueues_ + 1) << "only the engine's own gate queue";
+      EXPECT_EQ(selka_host_live_threads(), baseThreads_);
+      /* The engine stays usable: the next Init succeeds. */
+      EXPECT_EQ(touch_client_AUE_Init(conn_, aue, &dims), 0);
+    }
+    CloseEngine(aue);
+    if (inited == 0) break; /* k is past the last allocation */
+  }
+  EXPECT_GE(failedOpens, 2);
+  EXPECT_GE(failedInits, 8);
+  EXPECT_EQ(pym_host_capture_count_exact("Create cmdLock failed") +
+                pym_host_capture_count_exact("Unable to create command queue") +
+                pym_host_capture_count_exact("Unable to create AUE main thread signal") +
+                pym_host_capture_count_exact("Unable to create AUE main thread") +
+                pym_host_capture_count_exact(
+                    "AueInit: No enough memory to alloc for AUE inputData! Tx = 21, Rx = 40"),
+            static_cast<size_t>(failedInits));
+}
+
+TEST_F(AueLifecycle, CommandThirteenDoesNothingAndAnUnknownCommandIsAnError) {
+  const uint32_t aue = OpenEngine();
+  AueContext *c = Engine(aue);
+  const AueCmd none = {AUE_CMD_NONE, 0, 0, 0};
+  EXPECT_EQ(aueMainThreadPushCmd(c, &none), 0u);
+  const AueCmd unknown = {16, 0, 0, 0};
+  EXPECT_EQ(aueMainThreadPushCmd(c, &unknown), 1u);
+  EXPECT_EQ(pym_host_capture_count_exact("AUE: AUE cmdQ has invalid cmd:16"), 1u);
+  EXPECT_EQ(pym_host_capture_count_exact("aueMainThreadPushCmd: Failed to process cmd: 16"), 1u);
+  const AueCmd start = {AUE_CMD_START, 0, 0, 0};
+  EXPECT_EQ(aueMainThreadPushCmd(c, &start), 1u) << "no user case behind it";
+  EXPECT_FALSE(CallbackRegistered());
+  EXPECT_TRUE(fakeuc::calls().empty());
+  CloseEngine(aue);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Calyx_Touch.h"
 #include "MMOSAL.h"
 #include "aueInf.h"
+#include "../fuzz_reader.h"
 #include "aue_uc_fakes.h"
 #include "calyx_shmem.h"
 #include "host_clock.h"
@@ -33,21 +34,7 @@ uint32_t g_fwkId;
 int16_t g_delta[21 * 40];
 uint16_t g_ttw[300];
 
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint64_t take(int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      uint8_t b = 0;
-      if (n) {
-        b = *p++;
-        --n;
-      }
-      v |= static_cast<uint64_t>(b) << (8 * i);
-    }
-    return v;
-  }
+struct Input : Reader {
   uint32_t u32() { return static_cast<uint32_t>(take(4)); }
   // A heap block of exactly len bytes from the input.
   uint8_t *block(uint32_t len) {
@@ -58,7 +45,7 @@ struct Reader {
 };
 
 struct Run {
-  Reader in;
+  Input in;
   std::vector<uint32_t> engines;
   std::vector<uint32_t> ucs;
   std::vector<std::thread> fetchers;
@@ -71,7 +58,7 @@ struct Run {
 };
 
 void op(Run &r) {
-  Reader &in = r.in;
+  Input &in = r.in;
   uint32_t u32 = 0;
   uint64_t u64 = 0;
   switch (in.take(1) % 24) {
@@ -250,7 +237,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fakeuc::reset();
   const uint32_t handles = touch_handle_count();
-  Run r{{data, size}, {}, {}, {}};
+  Run r{{{data, size}}, {}, {}, {}};
   for (int steps = 0; r.in.n > 0 && steps < 64; ++steps) {
     const uint8_t peek = r.in.p[0] % 24;
     if (peek == 13 || peek == 20) {
