@@ -182,7 +182,7 @@ TEST_F(AueFrames, AHandBeforeTheBaselineInTouchToWakeIsIndicatedWithoutARun) {
   SetFrame(AUE_FLAG_BASELINE, {}, true);
   Deliver();
   EXPECT_EQ(Head(Fetch(1)).status, AUE_HB_STATUS_RUN_START);
-  EXPECT_EQ(fakeuc::count("hbProc"), 1u);
+  fakeuc::wait_calls("hbProc", 1);
   CloseEngine(aue_);
 }
 
@@ -203,6 +203,9 @@ TEST_F(AueFrames, AHandRunWaitsForAHandAndEndsWithItsFinalEvent) {
   EXPECT_EQ(ev[AUE_HB_EVENT_SIZE - 1], static_cast<uint8_t>(AUE_HB_EVENT_SIZE - 1)) << "copied whole";
   EXPECT_EQ(fakeuc::count("hbProc"), 1u);
   EXPECT_EQ(Logged("runUcHandBio: Find profile matching to 2"), 1u);
+  /* A command is taken only after the frame's run has ended. */
+  const AueCmd barrier = {AUE_CMD_NONE, 0, 0, 0};
+  ASSERT_EQ(aueMainThreadPushCmd(Engine(aue_), &barrier), 0u);
   EXPECT_EQ(Engine(aue_)->state[1], AUE_UC_IDLE);
   EXPECT_FALSE(CallbackRegistered()) << "nothing else runs";
   EXPECT_EQ(Engine(aue_)->eventSlot[1].stopPending, 0u) << "the final event is the end";

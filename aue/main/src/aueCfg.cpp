@@ -7,7 +7,7 @@
 
 #include "CoreParser.h"
 #include "MMDebug.h"
-#include "orva_api.h"
+#include "orva_busywait.h"
 
 namespace {
 

@@ -250,8 +250,8 @@ bool run_uc_handbio(AueContext *c) {
   const AueHbRunInput in = {c->pRawFrame, c->bActiveIdle, c->bTTWMode};
 
   if (c->bTTWMode && !c->baselineSeen && (flags & AUE_FLAG_HB) && handWithoutPoints) {
-    post_hb_status(c, AUE_HB_STATUS_EARLY_HAND, 0);
     MM_LOG(MM_LOG_ERROR, "runUcHandBio: Detect Hand before MaxQ baselining ... Send Indication to App");
+    post_hb_status(c, AUE_HB_STATUS_EARLY_HAND, 0);
     return false;
   }
   touch_skarn_send_data("AUE_HB_PER_FRAME_START: ENTER; ID : %d", 0);
