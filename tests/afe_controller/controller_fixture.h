@@ -54,11 +54,8 @@ class ControllerTest : public ::testing::Test {
 
   void TearDown() override {
     if (h_->pAfeParams || h_->pCurFrame) OrvaAfe_Close(h_);
-    for (MM_Signal &s : h_->threadSignals) {
-      if (s) MM_Signal_Release(s);
-      s = nullptr;
-    }
-    if (h_->threadSignalQ) MM_SignalQ_Release(h_->threadSignalQ);
+    mm::release_signals(h_->threadSignals, ORVA_THREAD_SIGNAL_COUNT);
+    mm::release_queue(&h_->threadSignalQ);
     delete h_;
     EXPECT_EQ(heap_.live_blocks(), 0u);
     EXPECT_EQ(mm_host_live_signal_queues(), 0);

@@ -73,12 +73,8 @@ void free_params(OrvaHandle *p) {
   release(&a->opPtTable);
   if (a->palpaHandle) (void)palpa_destroy(a->palpaHandle);
   a->palpaHandle = nullptr;
-  for (MM_Signal &s : a->inspectSignals) {
-    if (s) MM_Signal_Release(s);
-    s = nullptr;
-  }
-  if (a->inspectSignalQ) MM_SignalQ_Release(a->inspectSignalQ);
-  a->inspectSignalQ = nullptr;
+  mm::release_signals(a->inspectSignals, ORVA_AFE_INSPECT_SIGNAL_COUNT);
+  mm::release_queue(&a->inspectSignalQ);
   MM_FREE(a);
   p->pAfeParams = nullptr;
 }
@@ -344,10 +340,10 @@ uint32_t OrvaAfe_LoadInitial(OrvaHandle *p) {
     failText = ": afe_hal_get_op_pts() failed";
   else if (MM_SignalQ_Create(&a->inspectSignalQ) != 0)
     failText = ":Thread SignalQ creation failed";
-  for (uint32_t i = 0; !failText && i < ORVA_AFE_INSPECT_SIGNAL_COUNT; ++i)
-    if (MM_Signal_Create(a->inspectSignalQ, reinterpret_cast<uintptr_t>(&a->inspectSignals[i]), nullptr,
-                         &a->inspectSignals[i]) != 0)
-      failText = ":Thread Signal creation failed";
+  /* Each signal carries the address of its own slot. */
+  else if (mm::create_signals(a->inspectSignalQ, a->inspectSignals, ORVA_AFE_INSPECT_SIGNAL_COUNT,
+                              [](MM_Signal *slot, int) { return reinterpret_cast<uintptr_t>(slot); }) >= 0)
+    failText = ":Thread Signal creation failed";
   if (failText) {
     MM_LOG(MM_LOG_ERROR, "%s%s", "OrvaAfe_LoadInitial", failText);
     free_params(p);
