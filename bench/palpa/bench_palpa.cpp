@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "palpa.h"
+#include "palpa_controller_config.h"
 #include "sim_panel.h"
 
 namespace {
@@ -15,23 +16,8 @@ namespace {
 constexpr int kRows = 21, kCols = 40, kExtra = 3;
 
 palpa_config Config() {
-  palpa_config c;
-  std::memset(&c, 0, sizeof c);
-  c.detectThreshold = -100;
-  c.reserved0 = 300;
-  c.baselineBandHigh = 150;
-  c.baselineBandLow = -300;
-  c.defaultThreshold = 100;
-  c.thresholdLimit = 700;
-  c.blobLimits[0] = 300;
-  c.blobLimits[1] = 1500;
-  c.blobLimits[2] = 50;
-  c.rows = kRows;
-  c.cols = kCols;
-  c.extraRows = kExtra;
-  const float g[6] = {77.78f, 78.43f, 4000, 4000, 2000, 2000};
-  std::memcpy(c.geometry, g, sizeof g);
-  return c;
+  const float display[6] = {77.78f, 78.43f, 4000, 4000, 2000, 2000};
+  return palpa_test::ControllerConfig(kRows, kCols, kExtra, display);
 }
 
 // The panel's image and noise rows at time t, as the frame thread hands them over.

@@ -24,6 +24,13 @@ uint32_t call(const char *name, std::initializer_list<uint8_t> allowed) {
   return AFE_HAL_ERR_STATE;
 }
 
+// A state change: the call, and on success the state it leads to.
+uint32_t step(const char *name, std::initializer_list<uint8_t> allowed, uint8_t next) {
+  const uint32_t s = call(name, allowed);
+  if (s == 0) g_hal.state = next;
+  return s;
+}
+
 void default_tables() {
   afe_hal_hw_cap &c = g_hal.cap;
   std::memset(&c, 0, sizeof c);
@@ -104,41 +111,15 @@ using fakehal::g_hal;
 
 extern "C" {
 
-uint32_t afe_hal_open(void) {
-  uint32_t s = call("open", {fakehal::kClosed});
-  if (s == 0) g_hal.state = fakehal::kOpened;
-  return s;
-}
-uint32_t afe_hal_close(void) {
-  uint32_t s = call("close", {fakehal::kOpened, fakehal::kNormal});
-  if (s == 0) g_hal.state = fakehal::kClosed;
-  return s;
-}
-uint32_t afe_hal_init(void) {
-  uint32_t s = call("init", {fakehal::kOpened});
-  if (s == 0) g_hal.state = fakehal::kNormal;
-  return s;
-}
-uint32_t afe_hal_exit(void) {
-  uint32_t s = call("exit", {fakehal::kNormal, fakehal::kStandby});
-  if (s == 0) g_hal.state = fakehal::kOpened;
-  return s;
-}
+uint32_t afe_hal_open(void) { return fakehal::step("open", {fakehal::kClosed}, fakehal::kOpened); }
+uint32_t afe_hal_close(void) { return fakehal::step("close", {fakehal::kOpened, fakehal::kNormal}, fakehal::kClosed); }
+uint32_t afe_hal_init(void) { return fakehal::step("init", {fakehal::kOpened}, fakehal::kNormal); }
+uint32_t afe_hal_exit(void) { return fakehal::step("exit", {fakehal::kNormal, fakehal::kStandby}, fakehal::kOpened); }
 uint32_t afe_hal_reset(void) {
-  uint32_t s = call("reset", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby});
-  if (s == 0) g_hal.state = fakehal::kOpened;
-  return s;
+  return fakehal::step("reset", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby}, fakehal::kOpened);
 }
-uint32_t afe_hal_suspend(void) {
-  uint32_t s = call("suspend", {fakehal::kNormal});
-  if (s == 0) g_hal.state = fakehal::kStandby;
-  return s;
-}
-uint32_t afe_hal_resume(void) {
-  uint32_t s = call("resume", {fakehal::kStandby});
-  if (s == 0) g_hal.state = fakehal::kNormal;
-  return s;
-}
+uint32_t afe_hal_suspend(void) { return fakehal::step("suspend", {fakehal::kNormal}, fakehal::kStandby); }
+uint32_t afe_hal_resume(void) { return fakehal::step("resume", {fakehal::kStandby}, fakehal::kNormal); }
 uint32_t afe_hal_check_param(uint32_t id, uint32_t) {
   uint32_t s = call("check_param", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby});
   return s != 0 ? s : g_hal.refused.count(id) ? 1u : 0u;

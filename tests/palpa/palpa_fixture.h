@@ -11,30 +11,16 @@
 #include "heap_tracking.h"
 #include "log_capture.h"
 #include "palpa.h"
+#include "palpa_controller_config.h"
 #include "palpa_context.h"
 
 namespace palpa_test {
 
-// The values the AFE controller passes; geometry in node units with a half-node offset, so a
-// display coordinate is the rounded node.
+// The controller's values; geometry in node units with a half-node offset, so a display
+// coordinate is the rounded node.
 inline palpa_config ControllerConfig(uint16_t rows = 21, uint16_t cols = 40, int16_t extra = 3) {
-  palpa_config c;
-  std::memset(&c, 0, sizeof c);
-  c.detectThreshold = -100;
-  c.reserved0 = 300;
-  c.baselineBandHigh = 150;
-  c.baselineBandLow = -300;
-  c.defaultThreshold = 100;
-  c.thresholdLimit = 700;
-  c.blobLimits[0] = 300;
-  c.blobLimits[1] = 1500;
-  c.blobLimits[2] = 50;
-  c.rows = rows;
-  c.cols = cols;
-  c.extraRows = extra;
-  const float g[6] = {4000, 4000, 4000, 4000, 2000, 2000};
-  std::memcpy(c.geometry, g, sizeof g);
-  return c;
+  const float nodes[6] = {4000, 4000, 4000, 4000, 2000, 2000};
+  return ControllerConfig(rows, cols, extra, nodes);
 }
 
 struct Node {
