@@ -13,6 +13,7 @@
 #include "heap_tracking.h"
 #include "log_capture.h"
 #include "orva_afe_interface.h"
+#include "orva_api.h"
 #include "orva_handle.h"
 #include "palpa_context.h"
 #include "sim_fetch.h"
@@ -246,6 +247,32 @@ TEST_F(ControllerSimTest, DetectorFindsTheFingerOnIdleFrames) {
     ++found;
   }
   EXPECT_GE(found, 3);
+}
+
+// The framework reaches the real controller: opening opens the HAL on the panel, the
+// controller's initialisation creates the detector without touching the AFE, and closing
+// releases everything.
+TEST(ControllerInTheFramework, OpenInitialiseAndClose) {
+  ts_test::HeapTracking heap;
+  ts_test::LogCapture log;
+  sim::Rig rig;
+  OrvaHandle *p = nullptr;
+  ASSERT_EQ(Orva_Open(nullptr, &p), 0);
+  EXPECT_EQ(g_afe_state, AFE_HAL_STATE_OPENED);
+  ASSERT_NE(p->pAfeParams, nullptr);
+  EXPECT_EQ(p->afeHwCap.rxLines, kCols);
+  EXPECT_EQ(p->afeHwCap.numNoiseUnit, kFrameRows - kRows);
+  const bool initialised = Orva_Init(p, nullptr) == 0;
+  EXPECT_EQ(log.count("Orva_Init() : OrvaAfe_Init failed"), 0u);
+  EXPECT_NE(p->pAfeParams->palpaHandle, nullptr);
+  EXPECT_EQ(g_afe_state, AFE_HAL_STATE_OPENED) << "initialising does not start the AFE";
+  if (initialised) {
+    EXPECT_EQ(Orva_DeInit(p), 0);
+  }
+  EXPECT_EQ(Orva_Close(p), 0);
+  EXPECT_EQ(g_afe_state, AFE_HAL_STATE_CLOSED);
+  rig.stop();
+  EXPECT_EQ(heap.live_blocks(), 0u);
 }
 
 }  // namespace
