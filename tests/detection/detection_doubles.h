@@ -1,0 +1,27 @@
+// Stand-ins for the collaborators of threshold detection: the hypothesis store behaves as its
+// own unit specifies (append, merge of reason bits by level, at most 10 entries); the
+// classifier only counts its calls and reports the configured status.
+#ifndef TESTS_DETECTION_DOUBLES_H
+#define TESTS_DETECTION_DOUBLES_H
+
+#include <cstdint>
+
+#include "vexa_multhype.h"
+
+namespace detection_test {
+
+struct Doubles {
+  int32_t noiseLevel = 0;     // what vexa_multhype_noiseLev answers
+  uint8_t gmmStatus = 0;      // what vexa_gmm_procStatus answers
+  int gmmCalls = 0;
+  int addCalls = 0;
+};
+
+Doubles &doubles();
+void reset_doubles();
+// A created store: magic set, no hypothesis.
+void make_store(vexa_multhype_state *store);
+
+}  // namespace detection_test
+
+#endif
