@@ -19,6 +19,7 @@ extern "C" {
 #define VEXA_MLEV_LEVELS 16
 /* Spare levels beyond the labelled ones that the per-level operations accept. */
 #define VEXA_MLEV_SPARE_LEVELS 8
+#define VEXA_MLEV_LEVEL_CAPACITY (VEXA_MLEV_LEVELS + VEXA_MLEV_SPARE_LEVELS)
 #define VEXA_MLEV_MAX_LEVEL_CAPACITY 32
 #define VEXA_MLEV_MAX_CLASSES 256
 /* Node coordinates are bytes. */
@@ -30,12 +31,13 @@ extern "C" {
 #define VEXA_MLEV_LINK_BLOCK (VEXA_MLEV_LINK_CLASSES * (1 + VEXA_MLEV_LINK_DEPTH))
 
 /* classStatus bits, set by threshold detection. */
-#define VEXA_MLEV_STYLUS_CANDIDATE 4u
-#define VEXA_MLEV_TOUCH_CANDIDATE 8u
+#define VEXA_MLEV_STATUS_STYLUS 4u
+#define VEXA_MLEV_STATUS_TOUCH 8u
 
-struct vexa_mlev_state {
+typedef struct vexa_mlev_state {
   int32_t cols, rows;
   int32_t nLevels;
+  int32_t levelCapacity;     /* nLevels + 8 */
   uint8_t **nodeRecords;     /* per node: its label at each of levelCapacity levels */
   int32_t *classCount;       /* [levelCapacity] */
   /* Per-class features, levelCapacity x maxClasses entries each. */
@@ -63,8 +65,7 @@ struct vexa_mlev_state {
   int32_t *levelNodes;       /* [levelCapacity][rows x cols] node indices in raster order */
   uint8_t firstLevel;        /* first level whose threshold reaches the noise value */
   int32_t *attributedArea, *attributedSignal;
-};
-typedef struct vexa_mlev_state vexa_mlev_state;
+} vexa_mlev_state;
 
 /* levelCapacity must be nLevels + 8 (at most 32); cols and rows 1..255. */
 int32_t vexa_mlev_init(int32_t cols, int32_t rows, int32_t nLevels, int32_t levelCapacity,

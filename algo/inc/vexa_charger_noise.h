@@ -26,7 +26,7 @@ typedef struct vexa_charger_noise_filter {
 } vexa_charger_noise_filter;
 
 typedef struct vexa_charger_noise_state {
-  int32_t cols, rows;
+  int32_t columns, rows;
   int32_t noiseWidth;
   int32_t minSpanWidth;
   int32_t mergeGap;
@@ -50,11 +50,11 @@ typedef struct vexa_charger_noise_state {
   uint32_t positionFrame;
   int32_t positionX, positionY;
   void *block;
-  int32_t *lineProfile;         /* cols */
-  int32_t *filteredProfile;     /* cols */
+  int32_t *lineProfile;         /* columns */
+  int32_t *filteredProfile;     /* columns */
   int32_t *columnMaxProfile;    /* rows */
-  int32_t *valueIndexPairs[2];  /* N pairs each, N = max(rows, cols) */
-  int32_t *spikes[2];           /* N records of four i32 each */
+  int32_t *pairsA, *pairsB;     /* value/index pairs, N each, N = max(rows, columns) */
+  int32_t *spikesA, *spikesB;   /* N records of four i32 each */
   int32_t *regions;             /* N records of eight i32 */
   int32_t *links;               /* N pairs */
   int32_t *spans[4];            /* N {left, right} pairs each */

@@ -52,7 +52,7 @@ typedef struct vexa_centroid_state {
   vexa_touch_idmap *attachedMap;
   float deshadowGain;
   int32_t nShifts;
-  vexa_centroid_params parameters;
+  vexa_centroid_params paramRecord;
 } vexa_centroid_state;
 
 /* Touch-or-water verdict of one blob. */
@@ -72,9 +72,9 @@ int32_t vexa_centroid_conncomp_create(vexa_centroid_state *state, const vexa_con
                                       int32_t fingerRadius, int32_t stylusRadius, int32_t unused,
                                       vexa_centroid_params *params);
 int32_t vexa_centroid_conncomp_reset(vexa_centroid_state *state, const float *deshadowGain,
-                                     const vexa_cfg_centroid *block,
+                                     const vexa_cfg_centroid_block *block,
                                      const vexa_cfg_detection *detection);
-int32_t vexa_centroid_conncomp_destroy(vexa_centroid_state *state);
+void vexa_centroid_conncomp_destroy(vexa_centroid_state *state);
 int32_t vexa_centroid_conncomp_compute_nshifts(vexa_centroid_state *state, int32_t max);
 int32_t vexa_centroid_conncomp_process_init(vexa_centroid_state *state, vexa_touch_idmap *map);
 /* kind: VEXA_TOUCH_KIND_STYLUS or VEXA_TOUCH_KIND_FINGER. */

@@ -24,13 +24,13 @@ extern "C" {
 #define VEXA_OPTTHRESH_NOT_RUN (-101)
 #define VEXA_OPTTHRESH_FAT_FINGER (-103)
 
-typedef struct vexa_optThresh_stylus {
+typedef struct vexa_stylus_candidate {
   int32_t classIdx;         /* 0-based */
   int32_t peakValue;
   int32_t level;
   int32_t sumSignalCoarse;
-  int32_t peakX, peakY;
-} vexa_optThresh_stylus;
+  int32_t peakCol, peakRow;
+} vexa_stylus_candidate;
 
 typedef struct vexa_optThresh_state {
   int32_t levelClassCount[VEXA_MLEV_LEVELS];
@@ -48,18 +48,18 @@ typedef struct vexa_optThresh_state {
   int32_t effTouchThreshold, effStylusMinPeak, effPeakThreshold, effSignalThreshold;
   int32_t reportedLevel;
   uint8_t *levelCountMap;   /* owned by the context */
-  int32_t longestRunLength, longestRunCount, longestRunLevels;
+  int32_t longestRun[3];     /* the search's longest run: length, class count, levels */
   int32_t cols, rows;
   int32_t rowPitchQ4, colPitchQ4; /* 1/16 mm */
   int32_t areaCheck;        /* > 0: fat-finger area test on */
   int32_t stylusCount;
-  vexa_optThresh_stylus stylusCandidates[VEXA_OPTTHRESH_MAX_STYLUS];
+  vexa_stylus_candidate stylusCandidates[VEXA_OPTTHRESH_MAX_STYLUS];
 } vexa_optThresh_state;
 
 /* What the touch pipeline knows of the frame. */
 typedef struct vexa_optThresh_frame_summary {
   int32_t category;
-  int32_t *image;
+  int32_t *plane;
   int32_t max;
 } vexa_optThresh_frame_summary;
 
@@ -73,7 +73,7 @@ int32_t vexa_optThresh_ml_create(vexa_optThresh_state *state, uint8_t *levelCoun
 int32_t vexa_optThresh_ml_destroy(vexa_optThresh_state *state);
 int32_t vexa_optThresh_ml_reset(vexa_optThresh_state *state, const vexa_cfg_detection *detection,
                                 const vexa_cfg_palm *palm);
-int32_t vexa_optThresh_ml_process(vexa_optThresh_state *state, vexa_multhype_state *hypotheses,
+int32_t vexa_optThresh_ml_process(vexa_optThresh_state *state, vexa_multhype_record *hypotheses,
                                   int32_t *image, int32_t max, float scale, vexa_mlev_state *mlev,
                                   vexa_gmm_internal_obj *classifier, int32_t *reportedCount,
                                   int32_t *stylusCount, int32_t *reportedLevel, uint8_t *fatFinger,
@@ -87,7 +87,7 @@ int32_t vexa_optThresh_ml(vexa_optThresh_state *state, const int32_t *image, int
 /* The hypothesis search; the threshold of level 0, or the base threshold when no run could be
  * recorded. */
 int32_t vexa_oppThresh_FixedNoiseLevel(vexa_optThresh_state *state, vexa_mlev_state *mlev,
-                                       vexa_multhype_state *hypotheses);
+                                       vexa_multhype_record *hypotheses);
 int32_t vexa_optThresh_AreaFFRejection(const void *unused1, const void *unused2,
                                        const vexa_mlev_state *mlev);
 int32_t vexa_optThresh_ReduceNIDs(const void *unused, int32_t count, int32_t limit, int32_t level,

@@ -17,7 +17,7 @@ constexpr int32_t kLowCentreValue = 160;
 
 bool initialised(const vexa_mlev_state *s) { return s != nullptr && s->magic == VEXA_MLEV_MAGIC; }
 
-int32_t capacity(const vexa_mlev_state *s) { return s->nLevels + VEXA_MLEV_SPARE_LEVELS; }
+int32_t capacity(const vexa_mlev_state *s) { return s->levelCapacity; }
 
 int32_t nodes(const vexa_mlev_state *s) { return s->rows * s->cols; }
 
@@ -342,6 +342,7 @@ extern "C" int32_t vexa_mlev_init(int32_t cols, int32_t rows, int32_t nLevels,
   state->cols = cols;
   state->rows = rows;
   state->nLevels = nLevels;
+  state->levelCapacity = levelCapacity;
   const int32_t half = (rows * cols + 1) / 2;
   state->maxClasses = half < VEXA_MLEV_MAX_CLASSES ? half : VEXA_MLEV_MAX_CLASSES;
   if (!take_all(state)) {

@@ -55,7 +55,7 @@ extern "C" int32_t vexa_charger_noise_handler_create(vexa_charger_noise_state *s
                                                      const vexa_cfg_charger *charger,
                                                      int32_t rows, int32_t cols) {
   if (state == nullptr || charger == nullptr || rows <= 0 || cols <= 0) return -1;
-  state->cols = cols;
+  state->columns = cols;
   state->rows = rows;
   state->filterCount = charger->filterCount;
 
@@ -111,10 +111,10 @@ extern "C" int32_t vexa_charger_noise_handler_create(vexa_charger_noise_state *s
   state->lineProfile = static_cast<int32_t *>(line);
   state->filteredProfile = static_cast<int32_t *>(filtered);
   state->columnMaxProfile = static_cast<int32_t *>(columnMax);
-  state->valueIndexPairs[0] = static_cast<int32_t *>(pairs0);
-  state->valueIndexPairs[1] = static_cast<int32_t *>(pairs1);
-  state->spikes[0] = static_cast<int32_t *>(spikes0);
-  state->spikes[1] = static_cast<int32_t *>(spikes1);
+  state->pairsA = static_cast<int32_t *>(pairs0);
+  state->pairsB = static_cast<int32_t *>(pairs1);
+  state->spikesA = static_cast<int32_t *>(spikes0);
+  state->spikesB = static_cast<int32_t *>(spikes1);
   state->regions = static_cast<int32_t *>(regions);
   state->links = static_cast<int32_t *>(links);
   state->spans[0] = static_cast<int32_t *>(spans0);
@@ -141,7 +141,7 @@ extern "C" int32_t vexa_charger_noise_reset(vexa_charger_noise_state *state,
                                             const vexa_cfg_charger *charger) {
   if (state == nullptr || detection == nullptr || charger == nullptr) return -1;
   const vexa_cfg_charger &c = *charger;
-  state->noiseWidth = vexa_trunc_i32((double)(c.noiseWidth * (float)state->cols) + 0.5);
+  state->noiseWidth = vexa_trunc_i32((double)(c.noiseWidth * (float)state->columns) + 0.5);
   state->minSpanWidth = c.minSpanWidth;
   state->mergeGap = c.mergeGap;
   state->splitSlope = c.splitSlope;
@@ -171,8 +171,8 @@ extern "C" int32_t vexa_charger_noise_handler_destroy(vexa_charger_noise_state *
   if (state->block != nullptr) MM_FREE(state->block);
   state->block = nullptr;
   state->lineProfile = state->filteredProfile = state->columnMaxProfile = nullptr;
-  state->valueIndexPairs[0] = state->valueIndexPairs[1] = nullptr;
-  state->spikes[0] = state->spikes[1] = nullptr;
+  state->pairsA = state->pairsB = nullptr;
+  state->spikesA = state->spikesB = nullptr;
   state->regions = state->links = state->touchedRowList = nullptr;
   for (int32_t i = 0; i < 4; ++i) state->spans[i] = nullptr;
   state->filters = nullptr;

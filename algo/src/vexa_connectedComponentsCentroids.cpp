@@ -128,7 +128,7 @@ extern "C" int32_t vexa_centroid_conncomp_create(vexa_centroid_state *state,
  * loaded. */
 extern "C" int32_t vexa_centroid_conncomp_reset(vexa_centroid_state *state,
                                                 const float *deshadowGain,
-                                                const vexa_cfg_centroid *block,
+                                                const vexa_cfg_centroid_block *block,
                                                 const vexa_cfg_detection *detection) {
   if (state == nullptr || state->params == nullptr || deshadowGain == nullptr ||
       block == nullptr || detection == nullptr) {
@@ -174,12 +174,11 @@ extern "C" int32_t vexa_centroid_conncomp_reset(vexa_centroid_state *state,
   return 0;
 }
 
-extern "C" int32_t vexa_centroid_conncomp_destroy(vexa_centroid_state *state) {
-  if (state == nullptr || state->params == nullptr) return 0;
+extern "C" void vexa_centroid_conncomp_destroy(vexa_centroid_state *state) {
+  if (state == nullptr || state->params == nullptr) return;
   if (state->params->rowPositions != nullptr) MM_FREE(state->params->rowPositions);
   state->params->rowPositions = nullptr;
   state->params->colPositions = nullptr;
-  return 0;
 }
 
 extern "C" int32_t vexa_centroid_conncomp_compute_nshifts(vexa_centroid_state *state,

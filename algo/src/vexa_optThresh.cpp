@@ -70,7 +70,7 @@ int32_t distance(int32_t a, int32_t b) {
 struct Walk {
   vexa_optThresh_state *st;
   vexa_mlev_state *m;
-  vexa_multhype_state *hyp;
+  vexa_multhype_record *hyp;
   int32_t lowSame;
   int32_t T, B;
   int32_t n;          /* class count of the current run */
@@ -94,10 +94,10 @@ struct Walk {
   }
 
   void compare_longest(int32_t bottom) {
-    if (len > st->longestRunLength) {
-      st->longestRunLength = len;
-      st->longestRunCount = n;
-      st->longestRunLevels = k;
+    if (len > st->longestRun[0]) {
+      st->longestRun[0] = len;
+      st->longestRun[1] = n;
+      st->longestRun[2] = k;
       longestBottom = bottom;
     }
   }
@@ -204,7 +204,7 @@ extern "C" int32_t vexa_optThresh_ml(vexa_optThresh_state *state, const int32_t 
 
 extern "C" int32_t vexa_oppThresh_FixedNoiseLevel(vexa_optThresh_state *state,
                                                   vexa_mlev_state *mlev,
-                                                  vexa_multhype_state *hypotheses) {
+                                                  vexa_multhype_record *hypotheses) {
   Walk w{};
   w.st = state;
   w.m = mlev;
@@ -233,9 +233,9 @@ extern "C" int32_t vexa_oppThresh_FixedNoiseLevel(vexa_optThresh_state *state,
   w.P = w.thr(top);
   w.len = 1;
   w.k = 1;
-  state->longestRunLength = 0;
-  state->longestRunCount = 0;
-  state->longestRunLevels = 0;
+  state->longestRun[0] = 0;
+  state->longestRun[1] = 0;
+  state->longestRun[2] = 0;
   int32_t trackedDist = 0, trackedCount = 0, trackedLevel = -1, trackedRun = 0;
   if (N > 0) {
     trackedDist = distance(w.thr(top), N);
@@ -275,7 +275,7 @@ extern "C" int32_t vexa_oppThresh_FixedNoiseLevel(vexa_optThresh_state *state,
     w.compare_longest(0);
   }
 
-  if (state->longestRunLength == 0 && w.len != kLevels) return state->baseThreshold;
+  if (state->longestRun[0] == 0 && w.len != kLevels) return state->baseThreshold;
   state->hypothesesBuilt = kLevels;
   state->reportedLevel = 0;
 
@@ -283,10 +283,10 @@ extern "C" int32_t vexa_oppThresh_FixedNoiseLevel(vexa_optThresh_state *state,
     bool longestAdded = true;
     if (w.longestBottom >= 0) {
       const int32_t bottom = w.longestBottom;
-      int32_t upper = bottom + state->longestRunLength - 1;
+      int32_t upper = bottom + state->longestRun[0] - 1;
       if (upper > top) upper = top;
-      w.add(w.at(bottom), state->longestRunCount, w.thr(bottom), state->longestRunLength,
-            state->longestRunLevels, VEXA_HYP_LONGEST_RUN, w.thr(upper));
+      w.add(w.at(bottom), state->longestRun[1], w.thr(bottom), state->longestRun[0],
+            state->longestRun[2], VEXA_HYP_LONGEST_RUN, w.thr(upper));
       longestAdded = w.lastResult == 0;
     }
     if (N > 0 && longestAdded && trackedLevel >= 0 && trackedCount > 0) {
@@ -322,7 +322,7 @@ extern "C" int32_t vexa_optThresh_ReduceNIDs(const void *, int32_t count, int32_
   while (count > limit) {
     int32_t weakest = -1;
     for (int32_t c = 0; c < mlev->classCount[level]; ++c) {
-      if (!has_class_status(mlev, level, c, VEXA_MLEV_TOUCH_CANDIDATE)) continue;
+      if (!has_class_status(mlev, level, c, VEXA_MLEV_STATUS_TOUCH)) continue;
       if (weakest < 0 ||
           mlev->peakValue[feature(mlev, level, c)] < mlev->peakValue[feature(mlev, level, weakest)]) {
         weakest = c;
@@ -332,7 +332,7 @@ extern "C" int32_t vexa_optThresh_ReduceNIDs(const void *, int32_t count, int32_
       MM_LOG(MM_LOG_ERROR, "%s: cannot remove", __func__);
       return -1;
     }
-    mlev->classStatus[feature(mlev, level, weakest)] &= ~VEXA_MLEV_TOUCH_CANDIDATE;
+    mlev->classStatus[feature(mlev, level, weakest)] &= ~VEXA_MLEV_STATUS_TOUCH;
     --count;
   }
   return 0;
@@ -366,12 +366,12 @@ extern "C" int32_t vexa_optThresh_find1mmStylus(vexa_optThresh_state *state,
       if (peak < state->effStylusMinPeak || peak > state->effPeakThreshold || mlev->area[i] < 1) {
         continue;
       }
-      const vexa_optThresh_stylus found = {c, peak, l, mlev->sumSignalCoarse[i], mlev->peakX[i],
+      const vexa_stylus_candidate found = {c, peak, l, mlev->sumSignalCoarse[i], mlev->peakX[i],
                                            mlev->peakY[i]};
       int32_t same = -1;
       for (int32_t s = 0; s < state->stylusCount; ++s) {
-        const vexa_optThresh_stylus &r = state->stylusCandidates[s];
-        if (r.peakValue == peak && r.peakX == found.peakX && r.peakY == found.peakY) {
+        const vexa_stylus_candidate &r = state->stylusCandidates[s];
+        if (r.peakValue == peak && r.peakCol == found.peakCol && r.peakRow == found.peakRow) {
           same = s;
           break;
         }
@@ -384,14 +384,14 @@ extern "C" int32_t vexa_optThresh_find1mmStylus(vexa_optThresh_state *state,
     }
   }
   for (int32_t s = 0; s < state->stylusCount; ++s) {
-    const vexa_optThresh_stylus &r = state->stylusCandidates[s];
-    mlev->classStatus[feature(mlev, r.level, r.classIdx)] |= VEXA_MLEV_STYLUS_CANDIDATE;
+    const vexa_stylus_candidate &r = state->stylusCandidates[s];
+    mlev->classStatus[feature(mlev, r.level, r.classIdx)] |= VEXA_MLEV_STATUS_STYLUS;
   }
   return 0;
 }
 
 extern "C" int32_t vexa_optThresh_ml_process(
-    vexa_optThresh_state *state, vexa_multhype_state *hypotheses, int32_t *image, int32_t max,
+    vexa_optThresh_state *state, vexa_multhype_record *hypotheses, int32_t *image, int32_t max,
     float scale, vexa_mlev_state *mlev, vexa_gmm_internal_obj *classifier, int32_t *reportedCount,
     int32_t *stylusCount, int32_t *reportedLevel, uint8_t *fatFinger,
     const vexa_optThresh_frame_summary *summary, int32_t category, int32_t noise,
@@ -470,12 +470,12 @@ extern "C" int32_t vexa_optThresh_ml_process(
     state->stylusCount = 0;
   }
 
-  for (uint32_t h = 0; h < hypotheses->nHyp && h < VEXA_MULTHYPE_MAX_HYP; ++h) {
+  for (uint32_t h = 0; h < hypotheses->nHyp && h < VEXA_MAX_HYPOTHESES; ++h) {
     vexa_mlev_calculate_mm2Area_on_max8_lev(mlev, hypotheses->hyp[h].level);
   }
 
-  for (uint32_t h = 0; h < hypotheses->nHyp && h < VEXA_MULTHYPE_MAX_HYP; ++h) {
-    vexa_multhype_hyp &hyp = hypotheses->hyp[h];
+  for (uint32_t h = 0; h < hypotheses->nHyp && h < VEXA_MAX_HYPOTHESES; ++h) {
+    vexa_hypothesis &hyp = hypotheses->hyp[h];
     const int32_t level = hyp.level;
     hyp.nSelected = 0;
     if (level < 0 || level >= mlev->nLevels) continue;
@@ -484,7 +484,7 @@ extern "C" int32_t vexa_optThresh_ml_process(
       const int32_t i = feature(mlev, level, c);
       if (mlev->peakValue[i] > state->effPeakThreshold &&
           mlev->sumSignal[i] > state->effSignalThreshold) {
-        mlev->classStatus[i] |= VEXA_MLEV_TOUCH_CANDIDATE;
+        mlev->classStatus[i] |= VEXA_MLEV_STATUS_TOUCH;
         ++selected;
       }
     }
@@ -500,7 +500,7 @@ extern "C" int32_t vexa_optThresh_ml_process(
     if (level == state->reportedLevel) reported = selected;
   }
 
-  for (uint32_t h = 0; h < hypotheses->nHyp && h < VEXA_MULTHYPE_MAX_HYP;) {
+  for (uint32_t h = 0; h < hypotheses->nHyp && h < VEXA_MAX_HYPOTHESES;) {
     if (hypotheses->hyp[h].nSelected != 0) {
       ++h;
       continue;

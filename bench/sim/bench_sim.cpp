@@ -1,18 +1,19 @@
 // Simulated frames per second of real time: a two-finger scenario scanned by the simulated
-// controller on the virtual clock, each frame read back over its bus as the host would.
+// controller on the virtual clock, each frame read back over its bus as the host would; and
+// the panel's own part of a frame, on the real and the ideal profile.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "host_clock.h"
 #include "ref_decoder.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 
 namespace {
 
-sim::Scenario two_fingers() {
+sim::Scenario two_fingers(sim::PanelProfile profile = sim::PanelProfile::Real) {
   sim::Scenario s;
+  s.panel.use_profile(profile);
   s.name = "bench_two_fingers";
   s.seed = 11;
   s.duration_ms = 1e6;
@@ -34,12 +35,15 @@ void write_block(sim::Bu21150 &chip, uint32_t addr, const std::vector<uint8_t> &
   chip.xfer(tx.data(), static_cast<uint32_t>(tx.size()), nullptr, 0);
 }
 
+sim::PanelProfile profile_arg(int64_t v) { return v ? sim::PanelProfile::Ideal : sim::PanelProfile::Real; }
+
 void BM_SimTwoFingerFrames(benchmark::State &state) {
   const int rev = static_cast<int>(state.range(0));
-  host_clock_set_virtual(1);
-  sim::Panel panel(two_fingers());
-  sim::Bu21150 chip(&panel, rev);
-  chip.attach_virtual_clock();
+  sim::RigOptions options;
+  options.scenario = two_fingers(profile_arg(state.range(1)));
+  options.panel_rev = rev;
+  sim::Rig rig(options);
+  sim::Bu21150 &chip = rig.chip();
   ref::Regs regs = ref::default_regs(rev);
   write_block(chip, 0x000, regs.general());
   write_block(chip, 0x200, regs.dynamic());
@@ -54,10 +58,29 @@ void BM_SimTwoFingerFrames(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(chip.stats().frames));
   state.counters["frames_per_second"] =
       benchmark::Counter(static_cast<double>(chip.stats().frames), benchmark::Counter::kIsRate);
-  chip.stop();
+  rig.stop();
   host_clock_set_virtual(0);
 }
-BENCHMARK(BM_SimTwoFingerFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Arguments: panel revision, profile (0 real, 1 ideal).
+BENCHMARK(BM_SimTwoFingerFrames)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// One scan's signals as the controller asks for them in mutual mode.
+void BM_PanelSample(benchmark::State &state) {
+  const sim::Panel panel(two_fingers(profile_arg(state.range(0))));
+  sim::ScanRequest req;
+  req.burst_khz = 362;
+  req.mutual_rows = 21;
+  req.noise_rows = 3;
+  req.self_rows = 1;
+  sim::ScanSignals out;
+  for (auto _ : state) {
+    req.t_ns += 8333000;
+    panel.sample(req, &out);
+    benchmark::DoNotOptimize(out.mutual.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PanelSample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -13,7 +13,7 @@ Doubles &doubles() {
 
 void reset_doubles() { doubles() = Doubles{}; }
 
-void make_store(vexa_multhype_state *store) {
+void make_store(vexa_multhype_record *store) {
   std::memset(store, 0, sizeof(*store));
   store->magic = VEXA_MULTHYPE_MAGIC;
 }
@@ -22,13 +22,13 @@ void make_store(vexa_multhype_state *store) {
 
 using detection_test::doubles;
 
-extern "C" int32_t vexa_multhype_init(vexa_multhype_state *s) {
+extern "C" int32_t vexa_multhype_init(vexa_multhype_record *s) {
   if (s->magic != VEXA_MULTHYPE_MAGIC) return -1;
   s->nHyp = 0;
   return 0;
 }
 
-extern "C" int32_t vexa_multhype_add(vexa_multhype_state *s, int32_t level, int32_t nClasses,
+extern "C" int32_t vexa_multhype_add(vexa_multhype_record *s, int32_t level, int32_t nClasses,
                                      int32_t levelThr, int32_t splitCount, int32_t splitAux,
                                      int16_t origin, int32_t upperThr) {
   ++doubles().addCalls;
@@ -40,8 +40,8 @@ extern "C" int32_t vexa_multhype_add(vexa_multhype_state *s, int32_t level, int3
     }
   }
   if (s->nHyp > 9) return 0;
-  vexa_multhype_hyp &h = s->hyp[s->nHyp++];
-  h = vexa_multhype_hyp{};
+  vexa_hypothesis &h = s->hyp[s->nHyp++];
+  h = vexa_hypothesis{};
   h.level = level;
   h.nClasses = nClasses;
   h.levelThr = levelThr;
@@ -52,7 +52,7 @@ extern "C" int32_t vexa_multhype_add(vexa_multhype_state *s, int32_t level, int3
   return 0;
 }
 
-extern "C" int32_t vexa_multhype_remove(vexa_multhype_state *s, uint32_t index) {
+extern "C" int32_t vexa_multhype_remove(vexa_multhype_record *s, uint32_t index) {
   if (s->magic != VEXA_MULTHYPE_MAGIC || index >= s->nHyp) return -1;
   for (uint32_t i = index; i + 1 < s->nHyp; ++i) s->hyp[i] = s->hyp[i + 1];
   --s->nHyp;

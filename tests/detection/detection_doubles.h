@@ -20,7 +20,7 @@ struct Doubles {
 Doubles &doubles();
 void reset_doubles();
 // A created store: magic set, no hypothesis.
-void make_store(vexa_multhype_state *store);
+void make_store(vexa_multhype_record *store);
 
 }  // namespace detection_test
 

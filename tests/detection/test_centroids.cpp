@@ -29,8 +29,8 @@ void geometry(vexa_config &cfg, int32_t cols, int32_t rows) {
   cfg.detection.stylusEdgeZone = 4000;
   const float quadratic[4] = {0.16f, 0.8f, 0.32f, 0.48f};
   const float linear[4] = {0.25f, 0.5f, 0.125f, 0.75f};
-  memcpy(cfg.centroid.edgeQuadratic, quadratic, sizeof(quadratic));
-  memcpy(cfg.centroid.edgeLinear, linear, sizeof(linear));
+  memcpy(cfg.centroid.block.edgeQuadratic, quadratic, sizeof(quadratic));
+  memcpy(cfg.centroid.block.edgeLinear, linear, sizeof(linear));
 }
 
 struct Map {
@@ -47,9 +47,9 @@ class Centroids : public ::testing::Test {
   void SetUp() override { geometry(cfg, 12, 9); }
   void create(int32_t radius = VEXA_CENTROID_RADIUS) {
     memset(&st, 0, sizeof(st));
-    st.parameters.rounding = 8;
-    ASSERT_EQ(vexa_centroid_conncomp_create(&st, &cfg, radius, radius, 0, &st.parameters), 0);
-    ASSERT_EQ(vexa_centroid_conncomp_reset(&st, &cfg.centroid.deshadowGain, &cfg.centroid,
+    st.paramRecord.rounding = 8;
+    ASSERT_EQ(vexa_centroid_conncomp_create(&st, &cfg, radius, radius, 0, &st.paramRecord), 0);
+    ASSERT_EQ(vexa_centroid_conncomp_reset(&st, &cfg.centroid.deshadowGain, &cfg.centroid.block,
                                            &cfg.detection),
               0);
   }
@@ -99,14 +99,14 @@ TEST_F(Centroids, ParametersFromCreateAndReset) {
   cfg.geometry.pixelPitchY = 40.0f;
   cfg.geometry.sensorOffsetY = -100.0f;
   cfg.centroid.deshadowGain = 1.5f;
-  cfg.centroid.marginClamp = 1;
-  cfg.centroid.marginYLow = 130.0f;
-  cfg.centroid.marginYHigh = 80.0f;
-  cfg.centroid.marginXLow = 149.0f;
-  cfg.centroid.marginXHigh = 50.0f;
+  cfg.centroid.block.marginClamp = 1;
+  cfg.centroid.block.marginYLow = 130.0f;
+  cfg.centroid.block.marginYHigh = 80.0f;
+  cfg.centroid.block.marginXLow = 149.0f;
+  cfg.centroid.block.marginXHigh = 50.0f;
   create();
-  const vexa_centroid_params &p = st.parameters;
-  EXPECT_EQ(st.params, &st.parameters);
+  const vexa_centroid_params &p = st.paramRecord;
+  EXPECT_EQ(st.params, &st.paramRecord);
   EXPECT_EQ(p.colScale, 16u);
   EXPECT_EQ(p.rowScale, 20u);  // 50 x 16 / 40
   EXPECT_EQ(p.rounding, 8);
@@ -137,10 +137,10 @@ TEST_F(Centroids, ParametersFromCreateAndReset) {
   /* With swapped axes the column fields take the second coefficient set. */
   cfg.geometry.swapAxes = 1;
   create();
-  EXPECT_FLOAT_EQ(st.parameters.colNearA, 0.02f);
-  EXPECT_FLOAT_EQ(st.parameters.colFarB, 0.75f);
-  EXPECT_FLOAT_EQ(st.parameters.rowNearA, 0.01f);
-  EXPECT_FLOAT_EQ(st.parameters.rowFarB, 0.5f);
+  EXPECT_FLOAT_EQ(st.paramRecord.colNearA, 0.02f);
+  EXPECT_FLOAT_EQ(st.paramRecord.colFarB, 0.75f);
+  EXPECT_FLOAT_EQ(st.paramRecord.rowNearA, 0.01f);
+  EXPECT_FLOAT_EQ(st.paramRecord.rowFarB, 0.5f);
 }
 
 TEST_F(Centroids, DisplayPositionTable) {
@@ -181,7 +181,7 @@ TEST_F(Centroids, DisplayPositionTable) {
     cfg.geometry.swapAxes = c.swap;
     cfg.centroid.deshadowGain = 2.0f;
     create();
-    st.parameters.positionTables = c.tables;
+    st.paramRecord.positionTables = c.tables;
     ts_test::LogCapture log;
     int32_t out[2] = {-1, -1};
     ASSERT_EQ(vexa_centroid_pixmap(&st, c.colPosW, c.rowPosW, c.xW, c.yW, c.weight, c.sumX,
@@ -195,8 +195,8 @@ TEST_F(Centroids, DisplayPositionTable) {
 }
 
 TEST_F(Centroids, PlainMappingAndNegativeTablePositionsWithoutEdgeTerms) {
-  memset(cfg.centroid.edgeQuadratic, 0, sizeof(cfg.centroid.edgeQuadratic));
-  memset(cfg.centroid.edgeLinear, 0, sizeof(cfg.centroid.edgeLinear));
+  memset(cfg.centroid.block.edgeQuadratic, 0, sizeof(cfg.centroid.block.edgeQuadratic));
+  memset(cfg.centroid.block.edgeLinear, 0, sizeof(cfg.centroid.block.edgeLinear));
   create();
   int32_t out[2];
   /* 16 Q4 pixels per column, half a column of offset, a blob centred on column 3. */
@@ -204,7 +204,7 @@ TEST_F(Centroids, PlainMappingAndNegativeTablePositionsWithoutEdgeTerms) {
   EXPECT_EQ(out[0], 56);
   EXPECT_EQ(out[1], 40);
   /* Table sums left of the origin divide as signed values, rounded half away from zero. */
-  st.parameters.positionTables = 1;
+  st.paramRecord.positionTables = 1;
   ASSERT_EQ(vexa_centroid_pixmap(&st, -20050, -149, 0, 0, 100, 0, 0, 9, out, 4), 0);
   EXPECT_EQ(out[0], -201 * 8);
   EXPECT_EQ(out[1], -1 * 8);
@@ -220,22 +220,22 @@ TEST_F(Centroids, PositionTablesFromConfiguredLinePositions) {
   for (int32_t i = 0; i < 12; ++i) cfg.geometry.colPositions[i] = 100.0f * i;
   create();
   const int32_t want[] = {1, -1, 0, 4, -3, 2, -2, 40, 80};
-  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(st.parameters.rowPositions[i], want[i]) << rows[i];
-  EXPECT_EQ(st.parameters.colPositions[11], 44);
-  EXPECT_EQ(st.parameters.colPositions, st.parameters.rowPositions + 9);
+  for (int32_t i = 0; i < 9; ++i) EXPECT_EQ(st.paramRecord.rowPositions[i], want[i]) << rows[i];
+  EXPECT_EQ(st.paramRecord.colPositions[11], 44);
+  EXPECT_EQ(st.paramRecord.colPositions, st.paramRecord.rowPositions + 9);
   vexa_centroid_conncomp_destroy(&st);
-  EXPECT_EQ(st.parameters.rowPositions, nullptr);
+  EXPECT_EQ(st.paramRecord.rowPositions, nullptr);
   EXPECT_EQ(heap.live_blocks(), 0u);
 
   ts_test::LogCapture log;
   memset(&st, 0, sizeof(st));
   mm_host_fail_next_allocs(1);
-  EXPECT_EQ(vexa_centroid_conncomp_create(&st, &cfg, 10, 10, 0, &st.parameters), -1);
+  EXPECT_EQ(vexa_centroid_conncomp_create(&st, &cfg, 10, 10, 0, &st.paramRecord), -1);
   EXPECT_EQ(log.count("vexa_centroid_conncomp_create: Memory allocation for sensor position "
                       "tables failed"),
             1u);
   cfg.geometry.rows = 53;
-  EXPECT_EQ(vexa_centroid_conncomp_create(&st, &cfg, 10, 10, 0, &st.parameters), -1);
+  EXPECT_EQ(vexa_centroid_conncomp_create(&st, &cfg, 10, 10, 0, &st.paramRecord), -1);
   EXPECT_EQ(log.count("vexa_centroid_conncomp_create: Unexpected number of Tx/Rx lines"), 1u);
 }
 
@@ -298,8 +298,8 @@ TEST_F(Centroids, BlobBecomesAnElementOfTheAttachedMap) {
 }
 
 TEST_F(Centroids, FinePositionsRoundToTheNearestPixel) {
-  memset(cfg.centroid.edgeQuadratic, 0, sizeof(cfg.centroid.edgeQuadratic));
-  memset(cfg.centroid.edgeLinear, 0, sizeof(cfg.centroid.edgeLinear));
+  memset(cfg.centroid.block.edgeQuadratic, 0, sizeof(cfg.centroid.block.edgeQuadratic));
+  memset(cfg.centroid.block.edgeLinear, 0, sizeof(cfg.centroid.block.edgeLinear));
   Image img(12, 9);
   img.at(5, 0) = 2000;
   label(img);

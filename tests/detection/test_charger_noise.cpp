@@ -53,7 +53,7 @@ TEST_F(ChargerNoise, KernelsGrowFromEightAtTheEnds) {
   ASSERT_EQ(vexa_charger_noise_handler_create(&st, &cfg.charger, 21, 40), 0);
   ASSERT_EQ(st.filterCount, 2);
   EXPECT_EQ(st.rows, 21);
-  EXPECT_EQ(st.cols, 40);
+  EXPECT_EQ(st.columns, 40);
   EXPECT_EQ(taps(0), (std::vector<uint16_t>{13, 8}));
   EXPECT_FLOAT_EQ(st.filters[0].gain, 1.0f / 29);
   EXPECT_EQ(taps(1), (std::vector<uint16_t>{25, 22, 15, 8}));

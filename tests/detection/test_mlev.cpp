@@ -444,7 +444,7 @@ TEST_F(Mlev, ResetStatusCopyAndShortestDistance) {
   const Image img = Image::grid({"##.....", "##.....", "....#..", "....##."});
   ASSERT_EQ(label(img, 100, 1000), 0);
   features(img);
-  s.classStatus[f(2, 1)] = VEXA_MLEV_TOUCH_CANDIDATE | VEXA_MLEV_STYLUS_CANDIDATE;
+  s.classStatus[f(2, 1)] = VEXA_MLEV_STATUS_TOUCH | VEXA_MLEV_STATUS_STYLUS;
   int32_t dx = -1, dy = -1;
   EXPECT_EQ(vexa_mlev_remap_shortestDistance(&dx, &dy, 2, 0, 1, &s), 4);  // (1,1) to (4,2)
   EXPECT_EQ(dx, 3);
@@ -457,7 +457,7 @@ TEST_F(Mlev, ResetStatusCopyAndShortestDistance) {
   EXPECT_EQ(other.classCount[2], 2);
   EXPECT_EQ(other.area[f(2, 1)], 3);
   EXPECT_EQ(vexa_mlev_label(&other, 3 * 7 + 5, 2), 2);
-  EXPECT_EQ(other.classStatus[f(2, 1)], VEXA_MLEV_TOUCH_CANDIDATE | VEXA_MLEV_STYLUS_CANDIDATE);
+  EXPECT_EQ(other.classStatus[f(2, 1)], VEXA_MLEV_STATUS_TOUCH | VEXA_MLEV_STATUS_STYLUS);
   ASSERT_EQ(vexa_mlev_resetStatus(&s), 0);
   EXPECT_EQ(s.classStatus[f(2, 1)], 0u);
   EXPECT_EQ(vexa_mlev_destroy(&other), 0);

@@ -68,7 +68,7 @@ class Detection : public ::testing::Test {
                                      &reported, &stylus, &level, &fat, &summary, category,
                                      (max + 4) >> 3, fast, water, nullptr, nullptr);
   }
-  bool candidate(int32_t lvl, int32_t c, uint32_t bit = VEXA_MLEV_TOUCH_CANDIDATE) const {
+  bool candidate(int32_t lvl, int32_t c, uint32_t bit = VEXA_MLEV_STATUS_TOUCH) const {
     return (mlev.classStatus[vexa_mlev_feature_index(&mlev, lvl, c)] & bit) != 0;
   }
 
@@ -76,7 +76,7 @@ class Detection : public ::testing::Test {
   vexa_config cfg;
   vexa_mlev_state mlev{};
   vexa_optThresh_state st;
-  vexa_multhype_state store;
+  vexa_multhype_record store;
   std::vector<uint8_t> countMap;
   int32_t reported = 0, stylus = 0, level = 0;
   uint8_t fat = 0;
@@ -170,7 +170,7 @@ TEST_F(Detection, OneFingerGivesOneHypothesisAndOneCandidate) {
   ASSERT_EQ(run(img), 0);
   for (int32_t l = 0; l < 16; ++l) ASSERT_EQ(mlev.classCount[l], 1) << l;
   ASSERT_EQ(store.nHyp, 1u);
-  const vexa_multhype_hyp &h = store.hyp[0];
+  const vexa_hypothesis &h = store.hyp[0];
   EXPECT_EQ(h.level, 0);
   EXPECT_EQ(h.nClasses, 1);
   EXPECT_EQ(h.levelThr, 320);
@@ -194,8 +194,8 @@ TEST_F(Detection, TwoMergingFingersGiveASplitHypothesis) {
   img.add_finger(22, 10, 1500, 1.2);
   ASSERT_EQ(run(img), 0);
   ASSERT_EQ(store.nHyp, 2u);
-  const vexa_multhype_hyp &split = store.hyp[0];
-  const vexa_multhype_hyp &bottom = store.hyp[1];
+  const vexa_hypothesis &split = store.hyp[0];
+  const vexa_hypothesis &bottom = store.hyp[1];
   /* The two-blob run ends where the fingers merge. */
   EXPECT_EQ(split.nClasses, 2);
   EXPECT_EQ(mlev.classCount[split.level], 2);
@@ -314,15 +314,15 @@ TEST_F(Detection, FaintStylusPeakIsKeptOnceAtItsLowestLevel) {
   ASSERT_EQ(run(img), 0);
   ASSERT_EQ(stylus, 1);
   ASSERT_EQ(st.stylusCount, 1);
-  const vexa_optThresh_stylus &s = st.stylusCandidates[0];
+  const vexa_stylus_candidate &s = st.stylusCandidates[0];
   EXPECT_EQ(s.level, 0);
   EXPECT_EQ(s.peakValue, 2400);
-  EXPECT_EQ(s.peakX, 30);
-  EXPECT_EQ(s.peakY, 5);
+  EXPECT_EQ(s.peakCol, 30);
+  EXPECT_EQ(s.peakRow, 5);
   EXPECT_EQ(s.classIdx, 0);  // its row comes before the finger's
   EXPECT_EQ(s.sumSignalCoarse, 150 >> 4);
-  EXPECT_TRUE(candidate(0, 0, VEXA_MLEV_STYLUS_CANDIDATE));
-  EXPECT_FALSE(candidate(0, 1, VEXA_MLEV_STYLUS_CANDIDATE));
+  EXPECT_TRUE(candidate(0, 0, VEXA_MLEV_STATUS_STYLUS));
+  EXPECT_FALSE(candidate(0, 1, VEXA_MLEV_STATUS_STYLUS));
   /* The finger is a touch candidate, the stylus peak is not. */
   EXPECT_TRUE(candidate(0, 1));
   EXPECT_FALSE(candidate(0, 0));
@@ -465,7 +465,7 @@ TEST_F(Detection, HypothesisSearchTable) {
     EXPECT_EQ(st.hypothesesBuilt, c.want.empty() ? 0 : 16);
     ASSERT_EQ(store.nHyp, c.want.size());
     for (size_t i = 0; i < c.want.size(); ++i) {
-      const vexa_multhype_hyp &h = store.hyp[i];
+      const vexa_hypothesis &h = store.hyp[i];
       const SearchCase::Hyp &w = c.want[i];
       EXPECT_EQ(h.level, w.level) << i;
       EXPECT_EQ(h.nClasses, w.nClasses) << i;
