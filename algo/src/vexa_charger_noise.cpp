@@ -62,16 +62,20 @@ extern "C" int32_t vexa_charger_noise_handler_create(vexa_charger_noise_state *s
   uint16_t taps[VEXA_CHARGER_MAX_FILTERS][VEXA_CHARGER_MAX_HALF_LENGTH + 1];
   float gains[VEXA_CHARGER_MAX_FILTERS];
   uint32_t tapCount = 0;
+  /* A bank that cannot be built only matters to a handler that is switched on. */
+  const bool loud = charger->enable != 0;
   bool valid = state->filterCount >= 1 && state->filterCount <= VEXA_CHARGER_MAX_FILTERS;
-  if (!valid) {
+  if (!valid && loud) {
     MM_LOG(MM_LOG_WARN, "%s: %d charger-noise filters; handler disabled", __func__,
            state->filterCount);
   }
   for (int32_t e = 0; valid && e < state->filterCount; ++e) {
     const vexa_cfg_charger_filter &cfg = charger->filters[e];
     if (!build_kernel(cfg.sigma, cfg.halfLength, taps[e], &gains[e])) {
-      MM_LOG(MM_LOG_WARN, "%s: charger-noise filter %d (sigma %f, half-length %d) cannot be "
-             "built; handler disabled", __func__, e, (double)cfg.sigma, cfg.halfLength);
+      if (loud) {
+        MM_LOG(MM_LOG_WARN, "%s: charger-noise filter %d (sigma %f, half-length %d) cannot be "
+               "built; handler disabled", __func__, e, (double)cfg.sigma, cfg.halfLength);
+      }
       valid = false;
     }
     if (valid) tapCount += (uint32_t)cfg.halfLength + 1;

@@ -1,6 +1,8 @@
-// Stand-ins for the collaborators of threshold detection: the hypothesis store behaves as its
-// own unit specifies (append, merge of reason bits by level, at most 10 entries); the
-// classifier only counts its calls and reports the configured status.
+// Stand-ins for the collaborators of detection that other units own. The hypothesis store
+// and its ID maps behave as their own units specify (append, merge of reason bits by level,
+// at most 10 entries; 13 maps of 20 elements each); the classifier only counts its calls and
+// reports the configured status. They are strong definitions: the change that builds the
+// store or the classifier replaces these.
 #ifndef TESTS_DETECTION_DOUBLES_H
 #define TESTS_DETECTION_DOUBLES_H
 
@@ -19,7 +21,7 @@ struct Doubles {
 
 Doubles &doubles();
 void reset_doubles();
-// A created store: magic set, no hypothesis.
+// A created store without maps: magic set, no hypothesis.
 void make_store(vexa_multhype_record *store);
 
 }  // namespace detection_test

@@ -131,6 +131,14 @@ TEST_F(ChargerNoise, AKernelBankThatCannotBeBuiltDisablesTheHandler) {
     EXPECT_NE(st.lineProfile, nullptr) << c.what;
     vexa_charger_noise_handler_destroy(&st);
   }
+  /* A handler that is switched off says nothing of its bank. */
+  ts_test::LogCapture quiet;
+  cfg.charger.enable = 0;
+  cfg.charger.filterCount = 0;
+  ASSERT_EQ(vexa_charger_noise_handler_create(&st, &cfg.charger, 21, 40), 0);
+  EXPECT_EQ(quiet.size(), 0u);
+  vexa_charger_noise_handler_destroy(&st);
+
   /* The widest bank inside the ranges builds. */
   cfg.charger.filterCount = 16;
   for (auto &f : cfg.charger.filters) f = {5.0f, 15};

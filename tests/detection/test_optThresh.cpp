@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "detection_doubles.h"
+#include "doubles.h"
 #include "detection_images.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
