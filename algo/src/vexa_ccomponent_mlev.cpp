@@ -152,6 +152,21 @@ int32_t table_entries(const vexa_mlev_state *s, int32_t level) {
   return count < s->maxClasses ? count : s->maxClasses - 1;
 }
 
+/* Numbers the roots of a flattened table 1, 2, ... in increasing order, points every entry
+ * at its root's number and makes that the level's class count. */
+void renumber_roots(vexa_mlev_state *s, int32_t level) {
+  uint8_t *table = s->classTables[level];
+  uint8_t *renumber = s->renumber;
+  const int32_t count = table_entries(s, level);
+  renumber[0] = 0;
+  int32_t next = 0;
+  for (int32_t c = 1; c <= count; ++c) {
+    if (table[c] == c) renumber[c] = (uint8_t)++next;
+  }
+  for (int32_t c = 1; c <= count; ++c) table[c] = renumber[table[c]];
+  s->classCount[level] = next;
+}
+
 void label_node8(vexa_mlev_state *s, const uint8_t *levelCountMap, int32_t x, int32_t y,
                  int32_t n) {
   const int32_t cols = s->cols;
@@ -293,11 +308,15 @@ bool valid_level(int32_t level, int32_t limit) {
   return level >= 0 && level < limit && level < VEXA_MLEV_MAX_LEVEL_CAPACITY;
 }
 
-/* Checks shared by the manual steps: level, initialisation, class number. */
-int32_t manual_checks(const char *fn, int32_t level, const int32_t *classes, int32_t nClasses,
-                      const vexa_mlev_state *s) {
+/* The level and initialisation checks of the per-level operations, over the labelled levels
+ * only or the spare levels too. */
+int32_t level_checks(const char *fn, int32_t level, const vexa_mlev_state *s, bool labelledOnly) {
   if (s == nullptr) return -1;
-  if (!valid_level(level, capacity(s))) {
+  if (labelledOnly && !valid_level(level, s->nLevels)) {
+    MM_LOG(MM_LOG_ERROR, "%s: invalid level (%d).  FYI L=%d", fn, level, s->nLevels);
+    return -2;
+  }
+  if (!labelledOnly && !valid_level(level, capacity(s))) {
     MM_LOG(MM_LOG_ERROR, "%s: l=%d but L=%d", fn, level, s->nLevels);
     return -2;
   }
@@ -305,6 +324,14 @@ int32_t manual_checks(const char *fn, int32_t level, const int32_t *classes, int
     MM_LOG(MM_LOG_ERROR, "%s: uninitialized", fn);
     return -1;
   }
+  return 0;
+}
+
+/* Checks shared by the manual steps: level, initialisation, class number. */
+int32_t manual_checks(const char *fn, int32_t level, const int32_t *classes, int32_t nClasses,
+                      const vexa_mlev_state *s) {
+  const int32_t checked = level_checks(fn, level, s, false);
+  if (checked != 0) return checked;
   const int32_t count = table_entries(s, level);
   for (int32_t i = 0; i < nClasses; ++i) {
     if (classes[i] < 1 || classes[i] > count) {
@@ -427,16 +454,8 @@ extern "C" int32_t vexa_mlev_reclass(vexa_mlev_state *state) {
   }
   const int32_t n = nodes(state);
   for (int32_t l = 0; l < state->nLevels; ++l) {
-    uint8_t *table = state->classTables[l];
-    uint8_t *renumber = state->renumber;
-    const int32_t count = table_entries(state, l);
-    renumber[0] = 0;
-    int32_t next = 0;
-    for (int32_t c = 1; c <= count; ++c) {
-      if (table[c] == c) renumber[c] = (uint8_t)++next;
-    }
-    for (int32_t c = 1; c <= count; ++c) table[c] = renumber[table[c]];
-    state->classCount[l] = next;
+    renumber_roots(state, l);
+    const uint8_t *table = state->classTables[l];
     const int32_t *list = state->levelNodes + (size_t)l * n;
     for (int32_t i = 0; i < state->levelNodeCount[l]; ++i) {
       uint8_t &label = state->nodeRecords[list[i]][l];
@@ -448,15 +467,8 @@ extern "C" int32_t vexa_mlev_reclass(vexa_mlev_state *state) {
 
 extern "C" int32_t vexa_mlev_remap_sophisticated(int32_t level, const int32_t *image, int32_t,
                                                  vexa_mlev_state *state) {
-  if (state == nullptr) return -1;
-  if (!valid_level(level, capacity(state))) {
-    MM_LOG(MM_LOG_ERROR, "%s: l=%d but L=%d", __func__, level, state->nLevels);
-    return -2;
-  }
-  if (!initialised(state)) {
-    MM_LOG(MM_LOG_ERROR, "%s: uninitialized", __func__);
-    return -1;
-  }
+  const int32_t checked = level_checks(__func__, level, state, false);
+  if (checked != 0) return checked;
   if (state->featuresDone[level]) return 0;
   if (image == nullptr) return -1;
   state->featuresDone[level] = 1;
@@ -618,14 +630,8 @@ extern "C" int32_t vexa_mlev_build_linkage(vexa_mlev_state *state) {
 }
 
 extern "C" int32_t vexa_mlev_calculate_mm2Area_on_max8_lev(vexa_mlev_state *state, int32_t level) {
-  if (!initialised(state)) {
-    MM_LOG(MM_LOG_ERROR, "%s: uninitialized", __func__);
-    return -1;
-  }
-  if (!valid_level(level, state->nLevels)) {
-    MM_LOG(MM_LOG_ERROR, "%s: invalid level (%d).  FYI L=%d", __func__, level, state->nLevels);
-    return -2;
-  }
+  const int32_t checked = level_checks(__func__, level, state, true);
+  if (checked != 0) return checked;
   const int32_t f = state->firstLevel;
   if (!state->featuresDone[level] || !state->featuresDone[f]) {
     MM_LOG(MM_LOG_ERROR,
@@ -691,15 +697,8 @@ extern "C" int32_t vexa_mlev_resetStatus(vexa_mlev_state *state) {
 }
 
 extern "C" int32_t vexa_mlev_remap(int32_t level, vexa_mlev_state *state) {
-  if (state == nullptr) return -1;
-  if (!valid_level(level, state->nLevels)) {
-    MM_LOG(MM_LOG_ERROR, "%s: invalid level (%d).  FYI L=%d", __func__, level, state->nLevels);
-    return -2;
-  }
-  if (!initialised(state)) {
-    MM_LOG(MM_LOG_ERROR, "%s: uninitialized", __func__);
-    return -1;
-  }
+  const int32_t checked = level_checks(__func__, level, state, true);
+  if (checked != 0) return checked;
   uint8_t *table = state->classTables[level];
   const int32_t n = nodes(state);
   for (int32_t i = 0; i < n; ++i) {
@@ -734,16 +733,9 @@ extern "C" int32_t vexa_mlev_mergeClass_manual_step2(int32_t level, vexa_mlev_st
   const int32_t checked = manual_checks(__func__, level, nullptr, 0, state);
   if (checked != 0) return checked;
   uint8_t *table = state->classTables[level];
-  uint8_t *renumber = state->renumber;
   const int32_t count = table_entries(state, level);
   for (int32_t c = 1; c <= count; ++c) table[c] = find_root(table, (uint8_t)c);
-  renumber[0] = 0;
-  int32_t next = 0;
-  for (int32_t c = 1; c <= count; ++c) {
-    if (table[c] == c) renumber[c] = (uint8_t)++next;
-  }
-  for (int32_t c = 1; c <= count; ++c) table[c] = renumber[table[c]];
-  state->classCount[level] = next;
+  renumber_roots(state, level);
   return 0;
 }
 

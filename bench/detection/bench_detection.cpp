@@ -9,9 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "CoreParser.h"
-#include "default_config.h"
 #include "doubles.h"
+#include "library_setup.h"
 #include "vexa.h"
 #include "vexa_connectedComponentsCentroids.h"
 #include "vexa_context.h"
@@ -19,7 +18,8 @@
 
 namespace {
 
-constexpr int kRows = 21, kCols = 40, kNoiseRows = 3;
+using detection_test::default_library_config;
+constexpr int kRows = detection_test::kPanelRows, kCols = detection_test::kPanelCols;
 
 /* Two fingers of 800 counts, 4.5 mm apart from each other's edges, in counts. */
 std::vector<int16_t> two_finger_counts() {
@@ -36,21 +36,6 @@ std::vector<int16_t> two_finger_counts() {
     }
   }
   return counts;
-}
-
-std::unique_ptr<vexa_config> default_library_config() {
-  std::unique_ptr<vexa_config> config(new vexa_config);
-  std::memset(config.get(), 0, sizeof(vexa_config));
-  ParserInstance *parser = nullptr;
-  CfgSubPktEntry *table = nullptr;
-  uint32_t count = 0;
-  ParserCreateInstance(&parser, default_config_image, default_config_size);
-  ParserGetSubPktTable(parser, &table, &count);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (table[i].id == 0xC100u) vexa_init_config(config.get(), table[i].payload, table[i].size);
-  }
-  ParserDestroyInstance(parser);
-  return config;
 }
 
 /* The detection modules as the context holds them, on the default configuration. */
@@ -154,19 +139,13 @@ BENCHMARK(BM_DetectionAndCentroids);
 void BM_LibraryFrameTwoFingers(benchmark::State &state) {
   std::unique_ptr<vexa_config> config = default_library_config();
   vexa_context *context = nullptr;
-  if (vexa_init(config.get(), &context) != 0) {
+  if (config == nullptr || vexa_init(config.get(), &context) != 0) {
     state.SkipWithError("vexa_init failed");
     return;
   }
-  std::vector<int16_t> samples((kRows + kNoiseRows) * kCols, 0);
+  std::vector<int16_t> samples(detection_test::kPanelSamples, 0);
   std::unique_ptr<vexa_output_area> area(new vexa_output_area);
-  vexa_frame_input in;
-  std::memset(&in, 0, sizeof in);
-  in.frameType = VEXA_FRAME_TYPE_MUTUAL;
-  in.scanMode = VEXA_SCAN_MODE_MUTUAL;
-  in.samples = samples.data();
-  in.reportRate = 120;
-  in.modeByte = 2;
+  vexa_frame_input in = detection_test::mutual_frame_input(samples.data());
   in.timestamp = 8333;
   vexa_process_frame(context, &in, &area->output, nullptr);  // the baseline
   const std::vector<int16_t> fingers = two_finger_counts();

@@ -239,6 +239,28 @@ TEST_F(Centroids, PositionTablesFromConfiguredLinePositions) {
   EXPECT_EQ(log.count("vexa_centroid_conncomp_create: Unexpected number of Tx/Rx lines"), 1u);
 }
 
+TEST_F(Centroids, TableSumsOfAStrongBlobDoNotWrap) {
+  memset(cfg.centroid.block.edgeQuadratic, 0, sizeof(cfg.centroid.block.edgeQuadratic));
+  memset(cfg.centroid.block.edgeLinear, 0, sizeof(cfg.centroid.block.edgeLinear));
+  /* 1 um display pixels, every column 1 m in: 2,000,000 half pixels a column. */
+  cfg.geometry.pixelPitchX = 1.0f;
+  cfg.geometry.positionTables = 1;
+  for (int32_t i = 0; i < 12; ++i) cfg.geometry.colPositions[i] = 1000000.0f;
+  create();
+  Image img(12, 9);
+  for (int32_t y = 3; y <= 5; ++y) {
+    for (int32_t x = 4; x <= 6; ++x) img.at(x, y) = 2000;
+  }
+  label(img);
+  vexa_centroid_conncomp_compute_nshifts(&st, img.max());  // weights of 125: 2.25e9 in all
+  Map m;
+  ASSERT_EQ(vexa_centroid_conncomp_process_init(&st, &m.map), 0);
+  ASSERT_EQ(vexa_centroid_conncomp_process_single_blob(&st, &mlev, 0, 0, img.data(), levels, 4), 0);
+  EXPECT_EQ(m.elems[0].fineX, 2000000 * 8);
+  EXPECT_EQ(m.elems[0].x, 1000000);
+  EXPECT_EQ(vexa_centroid_conncomp_process_final(&st, nullptr), 0);
+}
+
 TEST_F(Centroids, BlobBecomesAnElementOfTheAttachedMap) {
   /* 40 lines of origin offset put the blob clear of the edge zones. */
   cfg.geometry.sensorOffsetX = cfg.geometry.sensorOffsetY = 2000.0f;

@@ -15,18 +15,19 @@
 #include <memory>
 #include <vector>
 
-#include "CoreParser.h"
 #include "afe_hal.h"
 #include "afe_hal_config.h"
-#include "default_config.h"
 #include "host_clock.h"
+#include "library_setup.h"
 #include "sim_hal_fixture.h"
 #include "vexa.h"
 #include "vexa_context.h"
 
 namespace {
 
-constexpr int kRows = 21, kCols = 40, kNoiseRows = 3;
+using detection_test::kPanelCols;
+using detection_test::kPanelNoiseRows;
+using detection_test::kPanelRows;
 /* Well after the AFE is up and the first frame (the baseline) is taken. */
 constexpr double kTouchDownMs = 1500;
 constexpr int kSettledFrames = 80;
@@ -35,40 +36,12 @@ constexpr double kSettledMs = kTouchDownMs + 50;
 /* The baseline is the mean of the untouched frames up to this time. */
 constexpr double kSeedMs = kTouchDownMs - 100;
 constexpr double kToleranceMm = 0.5;
-/* The touch-processing sub-packet of a configuration image. */
-constexpr uint32_t kAlgoSubPacket = 0xC100u;
 
 struct Place {
   double x_mm, y_mm;
 };
 /* Between nodes, on a node, and off the grid in both directions. */
 const Place kPlaces[] = {{80.0, 42.0}, {61.3, 27.9}, {101.9, 53.4}, {30.5, 66.1}, {138.0, 14.0}};
-
-/* The touch-processing configuration of the default image, with the words the framework
- * writes from the AFE's hardware capability. */
-std::unique_ptr<vexa_config> default_library_config() {
-  std::unique_ptr<vexa_config> config(new vexa_config);
-  ParserInstance *parser = nullptr;
-  CfgSubPktEntry *table = nullptr;
-  uint32_t count = 0;
-  EXPECT_EQ(ParserCreateInstance(&parser, default_config_image, default_config_size), 0);
-  EXPECT_EQ(ParserGetSubPktTable(parser, &table, &count), 0);
-  bool loaded = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    if (table[i].id == kAlgoSubPacket) {
-      loaded = vexa_init_config(config.get(), table[i].payload, table[i].size) == 0;
-    }
-  }
-  ParserDestroyInstance(parser);
-  EXPECT_TRUE(loaded);
-  vexa_cfg_geometry &g = config->geometry;
-  g.rows = kRows;
-  g.cols = g.cols2 = kCols;
-  g.extraLines = kNoiseRows;
-  config->envGov.reportRate = 120;
-  config->envGov.scanMode = VEXA_SCAN_MODE_MUTUAL;
-  return config;
-}
 
 class DetectionOnThePanel : public simhal::SimHalTest {
  protected:
@@ -81,7 +54,8 @@ class DetectionOnThePanel : public simhal::SimHalTest {
     chip_ = &rig_->chip();
     std::memset(&g_tsc_config, 0, sizeof g_tsc_config);
     ASSERT_EQ(g_afe_state, CLOSED);
-    config_ = default_library_config();
+    config_ = detection_test::default_library_config();
+    ASSERT_NE(config_, nullptr);
     ASSERT_EQ(vexa_init(config_.get(), &ctx_), 0);
   }
   void TearDown() override {
@@ -113,15 +87,9 @@ class DetectionOnThePanel : public simhal::SimHalTest {
 TEST_P(DetectionOnThePanel, AHeldFingerIsOneElementAtItsPlace) {
   Reach(NORMAL);
   simhal::Frame frame;
-  std::vector<int16_t> samples((size_t)(kRows + kNoiseRows) * kCols, 0);
+  std::vector<int16_t> samples(detection_test::kPanelSamples, 0);
   std::unique_ptr<vexa_output_area> area(new vexa_output_area);
-  vexa_frame_input in;
-  std::memset(&in, 0, sizeof in);
-  in.frameType = VEXA_FRAME_TYPE_MUTUAL;
-  in.scanMode = VEXA_SCAN_MODE_MUTUAL;
-  in.samples = samples.data();
-  in.reportRate = 120;
-  in.modeByte = 2;
+  vexa_frame_input in = detection_test::mutual_frame_input(samples.data());
 
   /* Display pixels of the library to millimetres. */
   const double mmPerFineX = config_->geometry.pixelPitchX / 1000.0 / 16.0;
@@ -133,9 +101,9 @@ TEST_P(DetectionOnThePanel, AHeldFingerIsOneElementAtItsPlace) {
   double worst = 0;
   for (uint32_t k = 1; k <= 1000 && settled < kSettledFrames; ++k) {
     ASSERT_EQ(Fetch(&frame.f), 0u);
-    std::memcpy(samples.data(), frame.image.data(), (size_t)kRows * kCols * sizeof(int16_t));
-    std::memcpy(samples.data() + kRows * kCols, frame.noise.data(),
-                (size_t)kNoiseRows * kCols * sizeof(int16_t));
+    std::memcpy(samples.data(), frame.image.data(), (size_t)kPanelRows * kPanelCols * sizeof(int16_t));
+    std::memcpy(samples.data() + kPanelRows * kPanelCols, frame.noise.data(),
+                (size_t)kPanelNoiseRows * kPanelCols * sizeof(int16_t));
     in.timestamp = frame.f.timestamp;
     in.frameId = k;
     in.freqIndex = (uint16_t)(frame.f.freqIdx < 0 ? 0 : frame.f.freqIdx);
