@@ -9,7 +9,7 @@
 #include "afe_hal_types.h"
 #include "orva_api.h"
 #include "priority_queue.h"
-#include "vexa_config.h"
+#include "vexa.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -117,6 +117,10 @@ struct OrvaHandle {
    * the algorithm adapter writes from the AFE. */
   vexa_config vexaConfig;
   void *pAlgoContext;
+  /* The library's per-frame input, and its output with the governor's request behind it;
+   * the log packet reads both. */
+  vexa_frame_input vexaInput;
+  vexa_output_area vexaOutput;
   afe_hal_hw_cap afeHwCap; /* the AFE controller reads it from the HAL at open */
   uint16_t frameBufSize;
   struct afe_hal_frame *pCurFrame;

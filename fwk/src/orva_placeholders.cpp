@@ -1,6 +1,6 @@
 /* Placeholders for neighbours that are not built yet: the algorithm adapter, the frame-loop
- * pass, the log-packet writer and the command console. Each logs and fails its call. They are
- * weak, so the real unit (or a test double) that defines the same function takes precedence. */
+ * pass and the command console. Each logs and fails its call. They are weak, so the real unit
+ * (or a test double) that defines the same function takes precedence. */
 #include "MMOSAL.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
@@ -30,12 +30,6 @@ ORVA_PLACEHOLDER uint8_t OrvaAlgo_SetLogMask(OrvaHandle *, uint32_t) {
 /* Without the frame-loop pass the loop stops at its first job. */
 ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *) {
   return not_built("OrvaThread_ExecuteGetFrame", "the frame loop");
-}
-
-ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *, uint8_t *, uint32_t,
-                                            uint16_t *pLength) {
-  if (pLength) *pLength = 0;
-  return not_built("OrvaLog_FormPacket", "the log-packet writer");
 }
 
 ORVA_PLACEHOLDER uint8_t Orva_HandleCommand(OrvaHandle *, int32_t *, const char *, uint32_t, const int32_t *,

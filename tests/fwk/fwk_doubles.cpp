@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "afe_hal_frame.h"
 #include "orva_internal.h"
 #ifdef FWK_TEST_TOUCHDRIVER
 #include "touch_driver_host.h"
@@ -23,8 +24,10 @@ uint64_t g_frames = 0;
 uint64_t g_dropped = 0;
 uint32_t g_frameId = 0;
 uint64_t g_stops = 0;
-uint32_t g_seq = 0;
 bool g_failPacket = false;
+/* The producer's frame: large enough for a frame that does not fit a ring buffer. */
+int16_t g_image[8192];
+afe_hal_frame g_frame;
 int g_rows = 21, g_cols = 40, g_noise = 3;
 uint32_t g_vis = 0;
 std::vector<int> g_votes;
@@ -145,7 +148,11 @@ int uimage_opens() {
 
 extern "C" {
 
-uint32_t OrvaAfe_Open(OrvaHandle *) { return step(fake::AfeOpen); }
+uint32_t OrvaAfe_Open(OrvaHandle *p) {
+  if (step(fake::AfeOpen)) return 1;
+  p->frameBufSize = sizeof g_image;
+  return 0;
+}
 uint32_t OrvaAfe_Close(OrvaHandle *) { return step(fake::AfeClose); }
 uint32_t OrvaAfe_Init(OrvaHandle *p) {
   if (step(fake::AfeInit)) return 1;
@@ -204,6 +211,7 @@ uint8_t OrvaAlgo_SetLogMask(OrvaHandle *p, uint32_t mask) {
 uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *p) {
   uint32_t id;
   bool paced;
+  bool oversized;
   {
     std::unique_lock<std::mutex> lk(g_m);
     const uint64_t stops = g_stops;
@@ -213,6 +221,8 @@ uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *p) {
     if (!g_unlimited) --g_budget;
     paced = g_unlimited;
     id = g_frameId++;
+    oversized = g_failPacket;
+    g_failPacket = false;
   }
   if (paced) Orva_BusyWait(1000);
   MM_CriticalSection_Enter(p->frameBoundaryLock);
@@ -228,7 +238,19 @@ uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *p) {
     ev->event.sTouchOutput.frame[0].pt[0].id = 1;
     ev->event.sTouchOutput.frame[0].pt[0].x = static_cast<int32_t>(id);
   }
-  Orva_CheckAndFormLogPacket(p, nullptr);
+  /* The frame as the loop hands it to the log packet: its lines, its one touch. */
+  p->frameTxLines = static_cast<uint16_t>(oversized ? 200 : p->afeHwCap.txLines + p->afeHwCap.numNoiseUnit);
+  p->frameRxLines = p->afeHwCap.rxLines;
+  g_frame.pImage = g_image;
+  g_frame.frameId = id;
+  g_frame.frameType = AFE_HAL_FRAME_TYPE_MUTUAL;
+  vexa_frame_output *out = &p->vexaOutput.output;
+  out->numFrames = 1;
+  out->frames[0].hasTouch = 1;
+  out->frames[0].numTouch = 1;
+  out->frames[0].touches[0].id = 1;
+  out->frames[0].touches[0].x = static_cast<int32_t>(id);
+  Orva_CheckAndFormLogPacket(p, &g_frame);
   OrvaTouchEventRecord event;
   {
     MM_ScopedLock log(p->logRing.logLock);
@@ -254,21 +276,6 @@ uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *p) {
   ++g_frames;
   if (dropped) ++g_dropped;
   g_cv.notify_all();
-  return 0;
-}
-
-uint8_t OrvaLog_FormPacket(OrvaHandle *p, struct afe_hal_frame *, uint8_t *dest, uint32_t room, uint16_t *pLength) {
-  {
-    std::lock_guard<std::mutex> lk(g_m);
-    if (g_failPacket) {
-      g_failPacket = false;
-      return 2;
-    }
-  }
-  if (room < 16) return 2;
-  uint32_t words[4] = {0xA000u, g_seq++, 16u, p->eventInProgress.event.frameID};
-  std::memcpy(dest, words, sizeof words);
-  *pLength = 16;
   return 0;
 }
 

@@ -1,6 +1,7 @@
 /* Test doubles of the framework's neighbours: a fake AFE controller, a fake algorithm adapter,
- * a fake frame producer in place of the frame-loop pass, a fake log-packet writer and, while
- * the touch platform driver client is not linked, a recorder of micro-image votes. */
+ * a fake frame producer in place of the frame-loop pass (it hands its frames to the real log
+ * packet writer) and, while the touch platform driver client is not linked, a recorder of
+ * micro-image votes. */
 #ifndef FWK_DOUBLES_H
 #define FWK_DOUBLES_H
 
@@ -30,7 +31,7 @@ void wait_frames(uint64_t n);
 uint64_t frames();
 /* Producer pushes that found the queue full. */
 uint64_t dropped();
-/* The log-packet writer fails the next call. */
+/* The producer's next frame has more lines than a ring buffer holds, so its packet fails. */
 void fail_packet();
 
 /* Micro-image votes seen by the recorder (1 enter, 0 exit) and client opens. */
