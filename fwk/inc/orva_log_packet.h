@@ -173,6 +173,7 @@ static_assert(sizeof(OrvaLogAfeInfo) == 40 && offsetof(OrvaLogAfeInfo, scanMode)
 static_assert(sizeof(OrvaLogAfeInfoItem) == 48, "AFE information item");
 static_assert(sizeof(OrvaLogPowerClassRecord) == 16 && sizeof(OrvaLogPowerLastRecord) == 12,
               "power-mode records");
+static_assert(ORVA_LOG_POWER_ITEM_LENGTH(1) == 44 && ORVA_LOG_POWER_ITEM_LENGTH(2) == 60, "power-mode items");
 static_assert(ORVA_LOG_TOUCH_SECTION_BASE == 88, "touch section without touches");
 static_assert(ORVA_LOG_MAX_FIXED_PART == 1176, "largest fixed part of a packet");
 #endif

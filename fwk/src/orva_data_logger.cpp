@@ -33,15 +33,13 @@ void rewind_if_idle(OrvaLogRing *r) {
 /* Process-wide; only the writer touches it. */
 uint32_t g_logSequence = 0;
 
-static_assert(ORVA_LOG_POWER_ITEM_LENGTH(1) == 44 && ORVA_LOG_POWER_ITEM_LENGTH(2) == 60, "power-mode items");
-
 uint32_t frame_item_id(uint16_t frameType) {
   switch (frameType) {
-    case 2:
+    case AFE_HAL_FRAME_TYPE_MUTUAL:
       return ORVA_LOG_AFE_ITEM_MUTUAL;
-    case 4:
+    case AFE_HAL_FRAME_TYPE_IDLE:
       return ORVA_LOG_AFE_ITEM_IDLE;
-    case 16:
+    case AFE_HAL_FRAME_TYPE_NOISE_SENSING:
       return ORVA_LOG_AFE_ITEM_NOISE_SENSING;
     case 32:
       return ORVA_LOG_AFE_ITEM_TYPE_32;

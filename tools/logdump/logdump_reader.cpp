@@ -90,17 +90,7 @@ bool decode_touch_item(Packet *p, uint32_t id, const uint8_t *item, uint32_t len
       if (len < sizeof(OrvaLogTouchItem)) return fail(error, fmt("touch item of %u bytes", len));
       OrvaLogTouchItem t;
       std::memcpy(&t, item, sizeof t);
-      Touch out;
-      out.numFrames = t.numFrames;
-      std::memcpy(out.xy, t.xy, sizeof out.xy);
-      out.id = t.id;
-      out.major = t.major;
-      out.minor = t.minor;
-      out.orientation = t.orientation;
-      out.orientationValid = t.orientationValid;
-      out.stylus = t.stylus;
-      out.area = t.area;
-      p->touches.push_back(out);
+      p->touches.push_back(t);
       return true;
     }
     default:
@@ -356,7 +346,7 @@ std::string describe(const Packet &p) {
     s += fmt("  output frame 0: %u touch%s%s\n", p.touchCount, p.touchCount == 1 ? "" : "es",
              p.dropFlag ? ", dropped" : "");
   for (size_t i = 0; i < p.touches.size(); ++i) {
-    const Touch &t = p.touches[i];
+    const OrvaLogTouchItem &t = p.touches[i];
     s += fmt("    touch %zu: id %d at (%d, %d), major %d, minor %d, orientation %d%s, %s, area %d; "
              "output frame count %d, later frames at (%d, %d) (%d, %d) (%d, %d)\n",
              i, t.id, t.xy[0][0], t.xy[0][1], t.major, t.minor, t.orientation, t.orientationValid ? "" : " (not valid)",

@@ -14,12 +14,6 @@
 
 namespace logdump {
 
-struct Touch {
-  int32_t numFrames = 0;
-  int32_t xy[4][2] = {};
-  int32_t id = 0, major = 0, minor = 0, orientation = 0, orientationValid = 0, stylus = 0, area = 0;
-};
-
 struct PowerClass {
   uint32_t index = 0;
   uint16_t classes = 0, opPtsPerClass = 0;
@@ -54,7 +48,7 @@ struct Packet {
   bool hasCount = false;
   uint32_t touchCount = 0;
   uint8_t dropFlag = 0;
-  std::vector<Touch> touches;
+  std::vector<OrvaLogTouchItem> touches;
   /* AFE section */
   bool hasAfeInfo = false;
   OrvaLogAfeInfo afe = {};
