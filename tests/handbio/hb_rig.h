@@ -77,7 +77,7 @@ template <typename Step>
 int run_until_final(HandFrames &frames, Step step, int limit = 60) {
   for (int i = 0; i < limit; ++i) {
     const int st = step(frames.next());
-    if (st != AUE_HB_STATUS_NO_STILL_HAND && st != AUE_HB_STATUS_ACCUMULATING) return st;
+    if (st != HB_STATUS_NO_STILL_HAND && st != HB_STATUS_ACCUMULATING) return st;
   }
   return -1;
 }

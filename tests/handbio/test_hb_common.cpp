@@ -105,16 +105,16 @@ TEST(HbProcessFrm, StillHandRunsThroughStillnessAccumulationAndCompletion) {
   HandRig rig;  // 6 still frames, 9 per capture
   const auto frame = render(person_a(), 40, 21);
   // The first frame after a reset moves by its whole energy; the same frame again moves by 0.
-  std::vector<int> want(6, AUE_HB_STATUS_NO_STILL_HAND);
-  want.insert(want.end(), 8, AUE_HB_STATUS_ACCUMULATING);
-  want.push_back(AUE_HB_STATUS_FEATURES_READY);
-  want.push_back(AUE_HB_STATUS_IDLE);
-  want.push_back(AUE_HB_STATUS_IDLE);
+  std::vector<int> want(6, HB_STATUS_NO_STILL_HAND);
+  want.insert(want.end(), 8, HB_STATUS_ACCUMULATING);
+  want.push_back(HB_STATUS_FEATURES_READY);
+  want.push_back(HB_STATUS_IDLE);
+  want.push_back(HB_STATUS_IDLE);
   EXPECT_EQ(want, statuses(rig, frame, 17));
   EXPECT_EQ(3, rig.s.numFingers);
 
   HB_Reset(&rig.s);
-  EXPECT_EQ(AUE_HB_STATUS_NO_STILL_HAND, rig.feed(frame));
+  EXPECT_EQ(HB_STATUS_NO_STILL_HAND, rig.feed(frame));
   EXPECT_EQ(0u, rig.s.stillFrames);
 }
 
@@ -132,13 +132,13 @@ TEST(HbProcessFrm, MotionOrMissingSignalStartsOverAtOnce) {
   for (int i = 0; i < 10; ++i) rig.feed(frames.next());
   ASSERT_EQ(4, rig.s.accumFrames);
   frames.dCol = 1;  // the hand slides a node
-  EXPECT_EQ(AUE_HB_STATUS_NO_STILL_HAND, rig.feed(frames.next()));
+  EXPECT_EQ(HB_STATUS_NO_STILL_HAND, rig.feed(frames.next()));
   EXPECT_EQ(0, rig.s.accumFrames);
   EXPECT_EQ(0u, rig.s.stillFrames);
 
   for (int i = 0; i < 10; ++i) rig.feed(frames.next());
   ASSERT_GT(rig.s.accumFrames, 0);
-  EXPECT_EQ(AUE_HB_STATUS_NO_STILL_HAND, rig.feed(std::vector<int16_t>(40 * 21, 0)));
+  EXPECT_EQ(HB_STATUS_NO_STILL_HAND, rig.feed(std::vector<int16_t>(40 * 21, 0)));
   EXPECT_EQ(0, rig.s.accumFrames);
 }
 
@@ -162,9 +162,9 @@ TEST(HbProcessFrm, FailuresAreToleratedUntilHalfACapture) {
     for (int i = 0; i < 9; ++i) rig.feed(frames.next());
     ASSERT_EQ(3, rig.s.accumFrames);
     for (int i = 0; i < c.failures; ++i)
-      ASSERT_EQ(AUE_HB_STATUS_EDGE_COLUMN, rig.feed(with_edge_touch(frames.next())));
+      ASSERT_EQ(HB_STATUS_EDGE_COLUMN, rig.feed(with_edge_touch(frames.next())));
     int n = 0, st = -1;
-    while (st != AUE_HB_STATUS_FEATURES_READY && n < 20) {
+    while (st != HB_STATUS_FEATURES_READY && n < 20) {
       st = rig.feed(frames.next());
       ++n;
     }
@@ -179,10 +179,10 @@ TEST(HbProcessFrm, ChangedFingerCountDuringAccumulationFailsTheFrame) {
   HandFrames three{person_a()}, two{two_fingers(person_a())};
   for (int i = 0; i < 7; ++i) rig.feed(three.next());
   ASSERT_EQ(2, rig.s.accumFrames);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(AUE_HB_STATUS_NO_STILL_HAND, rig.feed(two.next()));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HB_STATUS_NO_STILL_HAND, rig.feed(two.next()));
   EXPECT_EQ(2, rig.s.accumFrames);
   int n = 0;
-  while (rig.feed(three.next()) != AUE_HB_STATUS_FEATURES_READY) ++n;
+  while (rig.feed(three.next()) != HB_STATUS_FEATURES_READY) ++n;
   EXPECT_EQ(6, n);
   EXPECT_EQ(3, rig.s.numFingers);
 }
@@ -245,7 +245,7 @@ TEST(HbSegmentFinger, FirstRowStrongerThanTheDeepestGapIsReported) {
   for (int r = 0; r < 16; ++r) frame[r] = static_cast<int16_t>(proj[r]);
   ts_test::LogCapture log;
   uint8_t n = 0;
-  EXPECT_EQ(AUE_HB_STATUS_EDGE_ROW, HB_SegmentFinger(&rig.s, frame.data(), &n));
+  EXPECT_EQ(HB_STATUS_EDGE_ROW, HB_SegmentFinger(&rig.s, frame.data(), &n));
   EXPECT_EQ(MM_LOG_ERROR, log.level_of("AUE DEBUG - HB_SegmentFinger: Sum[0] = 800, nMinMin = 500"));
 }
 
@@ -254,7 +254,7 @@ TEST(HbSegmentFinger, FirstRowStrongerThanTheDeepestGapIsReported) {
 TEST(HbProcessFrm, TipsAndBasesOfARenderedHand) {
   HandRig rig;
   const auto frame = render(person_a(), 40, 21);
-  while (rig.feed(frame) != AUE_HB_STATUS_FEATURES_READY) {
+  while (rig.feed(frame) != HB_STATUS_FEATURES_READY) {
   }
   ASSERT_EQ(3, rig.s.numFingers);
   // Tips at 18 - length (the middle finger is the longest), bases on the palm line.
@@ -274,14 +274,14 @@ TEST(HbProcessFrm, FingerOverTheFirstColumnOrWithoutSignalFails) {
     HandRig rig(p);
     const auto frame = render(person_a(), 40, 21, 0, 1, 0, -3);  // tips at column 0
     rig.feed(frame);
-    EXPECT_EQ(AUE_HB_STATUS_EDGE_COLUMN, rig.feed(frame));
+    EXPECT_EQ(HB_STATUS_EDGE_COLUMN, rig.feed(frame));
   }
   {
     p.nodeThreshold = 2000;  // no node counts: the bands have no tip
     HandRig rig(p);
     const auto frame = render(person_a(), 40, 21);
     rig.feed(frame);
-    EXPECT_EQ(AUE_HB_STATUS_SEGMENT_FAILED, rig.feed(frame));
+    EXPECT_EQ(HB_STATUS_SEGMENT_FAILED, rig.feed(frame));
   }
 }
 
@@ -315,7 +315,7 @@ TEST(HbFeatures, SplineResampledAndNormalisedColumnProfile) {
   p.maxMotion = INT32_MAX;
   HandRig rig(p);
   const auto frame = render(person_b(), 40, 21, 3, 7);
-  ASSERT_EQ(AUE_HB_STATUS_FEATURES_READY, rig.feed(frame));
+  ASSERT_EQ(HB_STATUS_FEATURES_READY, rig.feed(frame));
   for (int f = 0; f < rig.s.numFingers; ++f) {
     const HbFingerBand &band = rig.s.bands[f];
     std::vector<double> sums(21, 0);
@@ -346,7 +346,7 @@ TEST(HbFeatures, BaseBeyondTheLastColumnIsClippedToTheFeature) {
   HandRig rig(p);
   // Tips at columns 11 and beyond: the expected bases lie past the panel.
   const auto frame = render(person_a(), 40, 21, 0, 1, 0, 9);
-  ASSERT_EQ(AUE_HB_STATUS_FEATURES_READY, rig.feed(frame));
+  ASSERT_EQ(HB_STATUS_FEATURES_READY, rig.feed(frame));
   const uint16_t last = rig.s.featureLen - 1;  // 8 (N - 1)
   for (int f = 0; f < rig.s.numFingers; ++f) {
     EXPECT_EQ(21, rig.s.bands[f].baseCol) << f;
@@ -371,7 +371,7 @@ TEST(HbFeatures, EmptyWindowGivesAZeroFeature) {
     for (int r : {9, 10, 11, 15, 16, 17}) frame[c * 40 + r] = 300;
     for (int r : {12, 13, 14}) frame[c * 40 + r] = 30;
   }
-  ASSERT_EQ(AUE_HB_STATUS_FEATURES_READY, rig.feed(frame));
+  ASSERT_EQ(HB_STATUS_FEATURES_READY, rig.feed(frame));
   ASSERT_EQ(2, rig.s.numFingers);
   for (int f = 0; f < 2; ++f) {
     ASSERT_LT(rig.s.features[f].basePos8, rig.s.features[f].tipPos8) << f;
@@ -444,7 +444,7 @@ TEST(HbGetSm, SameHandIsCloserThanOtherHands) {
                     std::vector<HbFingerFeature> &recs) {
     HandRig rig;
     HandFrames frames{h, 0.3, dCol, 4, seed};
-    while (rig.feed(frames.next()) != AUE_HB_STATUS_FEATURES_READY) {
+    while (rig.feed(frames.next()) != HB_STATUS_FEATURES_READY) {
     }
     for (int f = 0; f < rig.s.numFingers; ++f) {
       keep.emplace_back(rig.s.features[f].feature, rig.s.features[f].feature + rig.s.featureLen);

@@ -42,9 +42,9 @@ struct ModelBuffer {
 // Enrols hand into slot p of buf.
 void enrol_into(ModelBuffer &buf, int p, const Hand &hand, uint32_t seed) {
   EnrollRig rig;
-  ASSERT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, hand, 0, seed));
-  ASSERT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, hand, 1, seed + 100));
-  ASSERT_EQ(AUE_HB_STATUS_PROFILE_DONE, capture(rig, hand, 2, seed + 200));
+  ASSERT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, hand, 0, seed));
+  ASSERT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, hand, 1, seed + 100));
+  ASSERT_EQ(HB_STATUS_PROFILE_DONE, capture(rig, hand, 2, seed + 200));
   ASSERT_EQ(0, HBEnroll_GetProfile(rig.ctx, buf.slot(p), kSlot));
 }
 
@@ -52,9 +52,9 @@ void enrol_into(ModelBuffer &buf, int p, const Hand &hand, uint32_t seed) {
 
 TEST(HbEnroll, ThreeAgreeingCapturesMakeAProfile) {
   EnrollRig rig;
-  EXPECT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, person_a(), 0, 1));
-  EXPECT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, person_a(), 1, 101));
-  EXPECT_EQ(AUE_HB_STATUS_PROFILE_DONE, capture(rig, person_a(), 2, 201));
+  EXPECT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, person_a(), 0, 1));
+  EXPECT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, person_a(), 1, 101));
+  EXPECT_EQ(HB_STATUS_PROFILE_DONE, capture(rig, person_a(), 2, 201));
   EXPECT_EQ(3, rig.ctx->captures);
   EXPECT_EQ(3, rig.ctx->profileFingers);
   EXPECT_EQ(3u * 3u * kEntry + 4u, HBEnroll_GetProfileSize(rig.ctx));
@@ -87,13 +87,13 @@ TEST(HbEnroll, FingerCountOfLaterCaptures) {
     Hand first, second;
     int secondStatus, captures, fingers;
   } cases[] = {
-      {"three fingers, then two", person_a(), two_fingers(person_a()), AUE_HB_STATUS_FEWER_FINGERS, 1, 3},
+      {"three fingers, then two", person_a(), two_fingers(person_a()), HB_STATUS_FEWER_FINGERS, 1, 3},
       {"two fingers, then three: a new profile", two_fingers(person_a()), person_a(),
-       AUE_HB_STATUS_CAPTURE_TAKEN, 1, 3},
+       HB_STATUS_CAPTURE_TAKEN, 1, 3},
   };
   for (const auto &c : cases) {
     EnrollRig rig;
-    EXPECT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, c.first, 0, 1)) << c.what;
+    EXPECT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, c.first, 0, 1)) << c.what;
     EXPECT_EQ(c.secondStatus, capture(rig, c.second, 1, 101)) << c.what;
     EXPECT_EQ(c.captures, rig.ctx->captures) << c.what;
     EXPECT_EQ(c.fingers, rig.ctx->profileFingers) << c.what;
@@ -102,7 +102,7 @@ TEST(HbEnroll, FingerCountOfLaterCaptures) {
   EnrollRig rig;
   capture(rig, person_a(), 0, 1);
   capture(rig, two_fingers(person_a()), 1, 101);
-  EXPECT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, person_a(), 1, 201));
+  EXPECT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, person_a(), 1, 201));
   EXPECT_EQ(2, rig.ctx->captures);
 }
 
@@ -110,24 +110,24 @@ TEST(HbEnroll, DisagreeingCapturesStartOver) {
   EnrollRig rig;
   capture(rig, person_a(), 0, 1);
   capture(rig, person_a(), 1, 101);
-  EXPECT_EQ(AUE_HB_STATUS_CAPTURES_DISAGREE, capture(rig, person_b(), 2, 201));
+  EXPECT_EQ(HB_STATUS_CAPTURES_DISAGREE, capture(rig, person_b(), 2, 201));
   EXPECT_EQ(0, rig.ctx->captures);
   EXPECT_EQ(0, rig.ctx->profileFingers);
-  EXPECT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, capture(rig, person_b(), 0, 301));
+  EXPECT_EQ(HB_STATUS_CAPTURE_TAKEN, capture(rig, person_b(), 0, 301));
   EXPECT_EQ(1, rig.ctx->captures);
 }
 
 TEST(HbEnroll, CompletedCaptureIsAnsweredUntilReset) {
   EnrollRig rig;
   HandFrames frames{person_a()};
-  ASSERT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN,
+  ASSERT_EQ(HB_STATUS_CAPTURE_TAKEN,
             run_until_final(frames, [&](const std::vector<int16_t> &f) { return HBEnroll_ProcessFrm(rig.ctx, f.data()); }));
   const uint8_t accumulated = rig.ctx->hand.accumFrames;
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(AUE_HB_STATUS_CAPTURE_TAKEN, HBEnroll_ProcessFrm(rig.ctx, frames.next().data()));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(HB_STATUS_CAPTURE_TAKEN, HBEnroll_ProcessFrm(rig.ctx, frames.next().data()));
   EXPECT_EQ(1, rig.ctx->captures);
   EXPECT_EQ(accumulated, rig.ctx->hand.accumFrames);
-  EXPECT_EQ(AUE_HB_STATUS_IDLE, HBEnroll_Reset(rig.ctx));
-  EXPECT_EQ(AUE_HB_STATUS_NO_STILL_HAND, HBEnroll_ProcessFrm(rig.ctx, frames.next().data()));
+  EXPECT_EQ(HB_STATUS_IDLE, HBEnroll_Reset(rig.ctx));
+  EXPECT_EQ(HB_STATUS_NO_STILL_HAND, HBEnroll_ProcessFrm(rig.ctx, frames.next().data()));
 }
 
 TEST(HbEnroll, ProfileEntriesStartAtTheFirstWordBoundaryAfterTheCounts) {
@@ -196,10 +196,10 @@ TEST_F(HbUnlockTest, EnrolledHandMatchesItsProfile) {
     Hand hand;
     int status, index;
   } cases[] = {
-      {"person A", person_a(), AUE_HB_STATUS_MATCH, 0},
-      {"person C", person_c(), AUE_HB_STATUS_MATCH, 1},
-      {"person B", person_b(), AUE_HB_STATUS_NO_MATCH, AUE_HB_NO_PROFILE},
-      {"two fingers of A", two_fingers(person_a()), AUE_HB_STATUS_NO_MATCH, AUE_HB_NO_PROFILE},
+      {"person A", person_a(), HB_STATUS_MATCH, 0},
+      {"person C", person_c(), HB_STATUS_MATCH, 1},
+      {"person B", person_b(), HB_STATUS_NO_MATCH, AUE_HB_NO_PROFILE},
+      {"two fingers of A", two_fingers(person_a()), HB_STATUS_NO_MATCH, AUE_HB_NO_PROFILE},
   };
   for (const auto &c : cases) {
     UnlockRig rig;
@@ -225,13 +225,13 @@ TEST_F(HbUnlockTest, NoMatchStartsTheNextCaptureAtOnce) {
   ASSERT_EQ(0, HBUnlock_LoadProfile(rig.ctx, 1, buf_->slot(0), buf_->size()));
   AueHandBioEvent ev{};
   HandFrames frames{person_b()};
-  ASSERT_EQ(AUE_HB_STATUS_NO_MATCH, unlock_run(rig, ev, frames));
+  ASSERT_EQ(HB_STATUS_NO_MATCH, unlock_run(rig, ev, frames));
   EXPECT_EQ(0, rig.ctx->hand.accumFrames);
   // Still already: the next capture takes only its own frames.
   int n = 1;
-  while (HBUnlock_ProcessFrm(rig.ctx, &ev, frames.next().data()) == AUE_HB_STATUS_ACCUMULATING) ++n;
+  while (HBUnlock_ProcessFrm(rig.ctx, &ev, frames.next().data()) == HB_STATUS_ACCUMULATING) ++n;
   EXPECT_EQ(rig.ctx->hand.framesPerCapture, n);
-  EXPECT_EQ(AUE_HB_STATUS_NO_MATCH, rig.ctx->status);
+  EXPECT_EQ(HB_STATUS_NO_MATCH, rig.ctx->status);
 }
 
 TEST_F(HbUnlockTest, MatchIsAnsweredUntilReset) {
@@ -239,11 +239,11 @@ TEST_F(HbUnlockTest, MatchIsAnsweredUntilReset) {
   ASSERT_EQ(0, HBUnlock_LoadProfile(rig.ctx, 1, buf_->slot(0), buf_->size()));
   AueHandBioEvent ev{};
   HandFrames frames{person_a()};
-  ASSERT_EQ(AUE_HB_STATUS_MATCH, unlock_run(rig, ev, frames));
+  ASSERT_EQ(HB_STATUS_MATCH, unlock_run(rig, ev, frames));
   HandFrames other{person_b()};
-  EXPECT_EQ(AUE_HB_STATUS_MATCH, HBUnlock_ProcessFrm(rig.ctx, &ev, other.next().data()));
+  EXPECT_EQ(HB_STATUS_MATCH, HBUnlock_ProcessFrm(rig.ctx, &ev, other.next().data()));
   EXPECT_EQ(0, ev.profileIndex);
-  EXPECT_EQ(AUE_HB_STATUS_IDLE, HBUnlock_Reset(rig.ctx));
+  EXPECT_EQ(HB_STATUS_IDLE, HBUnlock_Reset(rig.ctx));
   EXPECT_EQ(AUE_HB_NO_PROFILE, rig.ctx->matchedProfile);
 }
 
@@ -255,7 +255,7 @@ TEST_F(HbUnlockTest, LaterProfileWinsAnEqualDistance) {
   ASSERT_EQ(0, HBUnlock_LoadProfile(rig.ctx, 2, twice.slot(0), twice.size()));
   AueHandBioEvent ev{};
   HandFrames frames{person_a()};
-  EXPECT_EQ(AUE_HB_STATUS_MATCH, unlock_run(rig, ev, frames));
+  EXPECT_EQ(HB_STATUS_MATCH, unlock_run(rig, ev, frames));
   EXPECT_EQ(1, ev.profileIndex);
 }
 
@@ -263,7 +263,7 @@ TEST_F(HbUnlockTest, DistanceEqualToTheThresholdMatches) {
   // The capture's distance to the profile, from the same frames through the common processing.
   HandRig live;
   HandFrames frames{person_a(), 0.2, 0.1, 4, 77};
-  while (live.feed(frames.next()) != AUE_HB_STATUS_FEATURES_READY) {
+  while (live.feed(frames.next()) != HB_STATUS_FEATURES_READY) {
   }
   UnlockRig probe;
   ASSERT_EQ(0, HBUnlock_LoadProfile(probe.ctx, 1, buf_->slot(0), buf_->size()));
@@ -274,8 +274,8 @@ TEST_F(HbUnlockTest, DistanceEqualToTheThresholdMatches) {
   }
   ASSERT_LT(d, 1.0f);
 
-  for (const auto &[threshold, want] : {std::pair<float, int>{d, AUE_HB_STATUS_MATCH},
-                                        {std::nextafter(d, 0.0f), AUE_HB_STATUS_NO_MATCH}}) {
+  for (const auto &[threshold, want] : {std::pair<float, int>{d, HB_STATUS_MATCH},
+                                        {std::nextafter(d, 0.0f), HB_STATUS_NO_MATCH}}) {
     UnlockRig rig;
     HbParams p = test_params();
     p.matchThreshold = threshold;
@@ -292,7 +292,7 @@ TEST_F(HbUnlockTest, WithoutProfilesEveryCaptureFails) {
   ASSERT_EQ(0, HBUnlock_LoadProfile(rig.ctx, 0, buf_->slot(0), 0));
   AueHandBioEvent ev{};
   HandFrames frames{person_a()};
-  EXPECT_EQ(AUE_HB_STATUS_NO_MATCH, unlock_run(rig, ev, frames));
+  EXPECT_EQ(HB_STATUS_NO_MATCH, unlock_run(rig, ev, frames));
   EXPECT_EQ(AUE_HB_NO_PROFILE, ev.profileIndex);
 }
 

@@ -87,7 +87,7 @@ void HB_Release(void);
 /* A new capture: clears the previous frame, the still frames, the accumulated frames and the
  * failures. */
 void HB_Reset(HbState *state);
-/* One frame of R x N samples; AUE_HB_STATUS_FEATURES_READY (0) to AUE_HB_STATUS_ACCUMULATING
+/* One frame of R x N samples; HB_STATUS_FEATURES_READY (0) to HB_STATUS_ACCUMULATING
  * (6). */
 uint8_t HB_ProcessFrm(HbState *state, const int16_t *frame);
 /* Finger bands of one frame (into state->bands); 0, or status 3 or 4. */

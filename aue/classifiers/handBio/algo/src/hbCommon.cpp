@@ -2,6 +2,7 @@
 // and the shift-search distance between two hands.
 #include "hbCommon.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -107,7 +108,7 @@ uint8_t find_tip_base(HbState *s, const int16_t *frame, uint32_t band) {
   const int32_t n = s->cols;
   band_column_sums(s, frame, b, sums);
   const int32_t twoT = 2 * static_cast<int32_t>(s->nodeThreshold);
-  if (sums[0] > twoT) return AUE_HB_STATUS_EDGE_COLUMN;
+  if (sums[0] > twoT) return HB_STATUS_EDGE_COLUMN;
 
   uint16_t numPeaks = 0, numValleys = 0;
   walk_extrema(s, sums, static_cast<uint32_t>(n), &numPeaks, &numValleys);
@@ -119,7 +120,7 @@ uint8_t find_tip_base(HbState *s, const int16_t *frame, uint32_t band) {
       break;
     }
   }
-  if (tip < 0) return AUE_HB_STATUS_SEGMENT_FAILED;
+  if (tip < 0) return HB_STATUS_SEGMENT_FAILED;
 
   // The crease at the finger's base is a dip: from each valley walk back over its floor
   // and take the lowest column near where a finger of this length ends.
@@ -329,9 +330,9 @@ uint8_t HB_SegmentFinger(HbState *s, const int16_t *frame, uint8_t *numBands) {
   }
   uint16_t np = 0, nv = 0;
   walk_extrema(s, p, rows, &np, &nv);
-  if (np == 0) return AUE_HB_STATUS_SEGMENT_FAILED;
+  if (np == 0) return HB_STATUS_SEGMENT_FAILED;
   prune_extrema(s, p, &np, &nv);
-  if (np < 1 || np > 4 || nv < 1 || nv > 3) return AUE_HB_STATUS_SEGMENT_FAILED;
+  if (np < 1 || np > 4 || nv < 1 || nv > 3) return HB_STATUS_SEGMENT_FAILED;
 
   int32_t nMinMin = INT32_MAX;
   for (uint16_t k = 0; k + 1 < nv; ++k)
@@ -339,7 +340,7 @@ uint8_t HB_SegmentFinger(HbState *s, const int16_t *frame, uint8_t *numBands) {
   if (p[0] > nMinMin) {
     MM_LOG(MM_LOG_ERROR, "AUE DEBUG - %s: Sum[0] = %d, nMinMin = %d", "HB_SegmentFinger", p[0],
            nMinMin);
-    return AUE_HB_STATUS_EDGE_ROW;
+    return HB_STATUS_EDGE_ROW;
   }
 
   uint32_t first = 0;
@@ -370,13 +371,13 @@ uint8_t HB_SegmentFinger(HbState *s, const int16_t *frame, uint8_t *numBands) {
       ++bands;
     }
   }
-  if (bands < 2) return AUE_HB_STATUS_SEGMENT_FAILED;
+  if (bands < 2) return HB_STATUS_SEGMENT_FAILED;
   *numBands = bands;
   return 0;
 }
 
 uint8_t HB_ProcessFrm(HbState *s, const int16_t *frame) {
-  if (s->accumFrames >= s->framesPerCapture) return AUE_HB_STATUS_IDLE;
+  if (s->accumFrames >= s->framesPerCapture) return HB_STATUS_IDLE;
 
   // Phase 1: a hand that is there and still.
   const uint32_t nodes = static_cast<uint32_t>(s->rows) * s->cols;
@@ -392,13 +393,13 @@ uint8_t HB_ProcessFrm(HbState *s, const int16_t *frame) {
     s->stillFrames = 0;
     s->failures = 0;
     s->accumFrames = 0;
-    return AUE_HB_STATUS_NO_STILL_HAND;
+    return HB_STATUS_NO_STILL_HAND;
   }
   ++s->stillFrames;
   if (s->stillFrames < s->stillFramesNeeded) {
     s->failures = 0;
     s->accumFrames = 0;
-    return AUE_HB_STATUS_NO_STILL_HAND;
+    return HB_STATUS_NO_STILL_HAND;
   }
 
   // Phases 2 and 3: finger bands, then tip and base of each.
@@ -420,7 +421,7 @@ uint8_t HB_ProcessFrm(HbState *s, const int16_t *frame) {
       std::memset(s->accum[f].columnProfile, 0, sizeof(int32_t) * s->cols);
     }
   } else if (bands != s->numFingers) {
-    return fail_frame(s, AUE_HB_STATUS_NO_STILL_HAND);
+    return fail_frame(s, HB_STATUS_NO_STILL_HAND);
   }
   for (uint32_t f = 0; f < s->numFingers; ++f) {
     HbFingerAccum &acc = s->accum[f];
@@ -431,11 +432,11 @@ uint8_t HB_ProcessFrm(HbState *s, const int16_t *frame) {
   }
   s->failures = 0;
   ++s->accumFrames;
-  if (s->accumFrames < s->framesPerCapture) return AUE_HB_STATUS_ACCUMULATING;
+  if (s->accumFrames < s->framesPerCapture) return HB_STATUS_ACCUMULATING;
 
   // Phase 5: once per capture.
   build_features(s);
-  return AUE_HB_STATUS_FEATURES_READY;
+  return HB_STATUS_FEATURES_READY;
 }
 
 float HB_GetSm(uint16_t *bestShift, uint16_t maxShift, uint8_t countA, const HbFingerFeature *a,
@@ -455,20 +456,21 @@ float HB_GetSm(uint16_t *bestShift, uint16_t maxShift, uint8_t countA, const HbF
       const int32_t aLo = a[f].tipPos8, aHi = a[f].basePos8;
       const int32_t bLo = b[f].tipPos8 - d, bHi = b[f].basePos8 - d;
       const float *fa = a[f].feature, *fb = b[f].feature;
-      const int32_t lo = aLo < bLo ? aLo : bLo, hi = aHi > bHi ? aHi : bHi;
+      // Walk the positions in ascending order, one stretch of equal window membership at
+      // a time.
+      int32_t cuts[4] = {aLo, aHi + 1, bLo, bHi + 1};
+      std::sort(cuts, cuts + 4);
       float e = 0;
-      for (int32_t k = lo; k <= hi; ++k) {
-        const bool inA = k >= aLo && k <= aHi, inB = k >= bLo && k <= bHi;
-        float v;
-        if (inA && inB)
-          v = fa[k] - fb[k + d];
-        else if (inA)
-          v = fa[k];
-        else if (inB)
-          v = fb[k + d];
-        else
-          continue;
-        e += v * v;
+      for (int i = 0; i < 3; ++i) {
+        const int32_t from = cuts[i], to = cuts[i + 1];
+        const bool inA = from >= aLo && from <= aHi, inB = from >= bLo && from <= bHi;
+        if (inA && inB) {
+          for (int32_t k = from; k < to; ++k) e += (fa[k] - fb[k + d]) * (fa[k] - fb[k + d]);
+        } else if (inA) {
+          for (int32_t k = from; k < to; ++k) e += fa[k] * fa[k];
+        } else if (inB) {
+          for (int32_t k = from; k < to; ++k) e += fb[k + d] * fb[k + d];
+        }
       }
       total += std::sqrt(e);
     }

@@ -63,7 +63,7 @@ void HBEnroll_Release(HbEnrollContext **ctx) {
 
 uint8_t HBEnroll_Reset(HbEnrollContext *ctx) {
   HB_Reset(&ctx->hand);
-  ctx->status = AUE_HB_STATUS_IDLE;
+  ctx->status = HB_STATUS_IDLE;
   return ctx->status;
 }
 
@@ -72,7 +72,7 @@ uint8_t HBEnroll_ProcessFrm(HbEnrollContext *ctx, const int16_t *frame) {
   if (capture_complete(ctx->hand)) return ctx->status;
   const uint8_t r = HB_ProcessFrm(&ctx->hand, frame);
   ctx->status = r;
-  if (r != AUE_HB_STATUS_FEATURES_READY) return r;
+  if (r != HB_STATUS_FEATURES_READY) return r;
 
   const uint8_t k = ctx->hand.numFingers;
   if (k > ctx->profileFingers) {
@@ -80,21 +80,21 @@ uint8_t HBEnroll_ProcessFrm(HbEnrollContext *ctx, const int16_t *frame) {
     ctx->profileFingers = k;
     take_capture(ctx, 0);
     ctx->captures = 1;
-    ctx->status = AUE_HB_STATUS_CAPTURE_TAKEN;
+    ctx->status = HB_STATUS_CAPTURE_TAKEN;
     return ctx->status;
   }
   if (k < ctx->profileFingers) {
-    ctx->status = AUE_HB_STATUS_FEWER_FINGERS;
+    ctx->status = HB_STATUS_FEWER_FINGERS;
     return ctx->status;
   }
   take_capture(ctx, ctx->captures);
   ++ctx->captures;
   if (ctx->captures < kCapturesPerProfile) {
-    ctx->status = AUE_HB_STATUS_CAPTURE_TAKEN;
+    ctx->status = HB_STATUS_CAPTURE_TAKEN;
     return ctx->status;
   }
 
-  ctx->status = AUE_HB_STATUS_PROFILE_DONE;
+  ctx->status = HB_STATUS_PROFILE_DONE;
   static const uint8_t kPairs[3][2] = {{0, 1}, {0, 2}, {1, 2}};
   for (const auto &pair : kPairs) {
     uint16_t shift = 0;
@@ -103,7 +103,7 @@ uint8_t HBEnroll_ProcessFrm(HbEnrollContext *ctx, const int16_t *frame) {
     if (!(d <= ctx->hand.matchThreshold)) {
       ctx->profileFingers = 0;
       ctx->captures = 0;
-      ctx->status = AUE_HB_STATUS_CAPTURES_DISAGREE;
+      ctx->status = HB_STATUS_CAPTURES_DISAGREE;
       return ctx->status;
     }
   }

@@ -90,7 +90,7 @@ void HBUnlock_Release(HbUnlockContext **ctx) {
 uint8_t HBUnlock_Reset(HbUnlockContext *ctx) {
   ctx->matchedProfile = AUE_HB_NO_PROFILE;
   HB_Reset(&ctx->hand);
-  ctx->status = AUE_HB_STATUS_IDLE;
+  ctx->status = HB_STATUS_IDLE;
   return ctx->status;
 }
 
@@ -136,7 +136,7 @@ uint8_t HBUnlock_ProcessFrm(HbUnlockContext *ctx, AueHandBioEvent *event, const 
   if (s.accumFrames < s.framesPerCapture) {
     const uint8_t r = HB_ProcessFrm(&s, frame);
     ctx->status = r;
-    if (r == AUE_HB_STATUS_FEATURES_READY) {
+    if (r == HB_STATUS_FEATURES_READY) {
       float best = FLT_MAX;
       uint8_t bestProfile = AUE_HB_NO_PROFILE;
       for (uint32_t p = 0; p < ctx->profilesLoaded; ++p) {
@@ -157,10 +157,10 @@ uint8_t HBUnlock_ProcessFrm(HbUnlockContext *ctx, AueHandBioEvent *event, const 
              static_cast<int>(bestProfile), static_cast<double>(best), static_cast<double>(s.matchThreshold));
       if (!(best <= s.matchThreshold)) {
         s.accumFrames = 0;  // the next frames start a new capture
-        ctx->status = AUE_HB_STATUS_NO_MATCH;
+        ctx->status = HB_STATUS_NO_MATCH;
       } else {
         ctx->matchedProfile = bestProfile;
-        ctx->status = AUE_HB_STATUS_MATCH;
+        ctx->status = HB_STATUS_MATCH;
       }
     }
   }

@@ -22,7 +22,7 @@ typedef struct AueHandBioEvent {
   uint8_t profileIndex; /* detection: matched profile, 3 for none; training (status 10): slot */
   uint8_t reserved;     /* not written */
   uint16_t mode;        /* 0 detection, 1 training */
-  uint16_t status;      /* AUE_HB_STATUS_* */
+  uint16_t status;      /* HB_STATUS_* */
   /* The last frame's samples in the raw frame's order, each with bit 15 inverted
    * (the signed sample plus 32,768); written with statuses 7 to 11. */
   uint16_t samples[AUE_HB_EVENT_MAX_SAMPLES];
@@ -35,22 +35,22 @@ typedef struct AueHandBioEvent {
  * of a capture are ready), 7 to 10 from enrolment, 11 and 12 from unlock, 13 and 14 from
  * the engine thread. */
 enum {
-  AUE_HB_STATUS_FEATURES_READY = 0,
-  AUE_HB_STATUS_IDLE = 1,            /* after a reset, or the capture is already complete */
-  AUE_HB_STATUS_NO_STILL_HAND = 2,   /* too little signal, motion, not still long enough, or
-                                        the finger count changed during accumulation */
-  AUE_HB_STATUS_SEGMENT_FAILED = 3,
-  AUE_HB_STATUS_EDGE_ROW = 4,        /* the first row outweighs the deepest finger gap */
-  AUE_HB_STATUS_EDGE_COLUMN = 5,     /* a finger reaches the first column */
-  AUE_HB_STATUS_ACCUMULATING = 6,
-  AUE_HB_STATUS_FEWER_FINGERS = 7,
-  AUE_HB_STATUS_CAPTURE_TAKEN = 8,
-  AUE_HB_STATUS_CAPTURES_DISAGREE = 9,
-  AUE_HB_STATUS_PROFILE_DONE = 10,
-  AUE_HB_STATUS_MATCH = 11,
-  AUE_HB_STATUS_NO_MATCH = 12,
-  AUE_HB_STATUS_RUN_START = 13,
-  AUE_HB_STATUS_EARLY_HAND = 14
+  HB_STATUS_FEATURES_READY = 0,
+  HB_STATUS_IDLE = 1,          /* after a reset, or the capture is already complete */
+  HB_STATUS_NO_STILL_HAND = 2, /* too little signal, motion, not still long enough, or the
+                                  finger count changed during accumulation */
+  HB_STATUS_SEGMENT_FAILED = 3,
+  HB_STATUS_EDGE_ROW = 4,      /* the first row outweighs the deepest finger gap */
+  HB_STATUS_EDGE_COLUMN = 5,   /* a finger reaches the first column */
+  HB_STATUS_ACCUMULATING = 6,
+  HB_STATUS_FEWER_FINGERS = 7,
+  HB_STATUS_CAPTURE_TAKEN = 8,
+  HB_STATUS_CAPTURES_DISAGREE = 9,
+  HB_STATUS_PROFILE_DONE = 10,
+  HB_STATUS_MATCH = 11,
+  HB_STATUS_NO_MATCH = 12,
+  HB_STATUS_RUN_START = 13,
+  HB_STATUS_EARLY_HAND = 14
 };
 
 /* The hand parameters (in memory only; the configuration ids are those of the engine's
