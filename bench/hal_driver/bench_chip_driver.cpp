@@ -4,46 +4,31 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "afe_hal_driver_bu21150.h"
 #include "bu21150_driver.h"
 #include "host_clock.h"
-#include "platform_config.h"
 #include "pym.h"
 #include "ref_decoder.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 #include "sim_scenario.h"
-#include "touch_driver_host.h"
 
 namespace {
 
 const uint64_t kScanNs = 8333000;  // the reference table's scan period
 
-struct Rig {
-  std::unique_ptr<sim::Panel> panel;
-  std::unique_ptr<sim::Bu21150> chip;
-  touch_spi_target target{};
+/* The driver opened and initialised on the rig, scanning the reference table. */
+struct DriverOnRig {
+  std::unique_ptr<sim::Rig> rig;
   uint32_t frameSize = 0;
 
   bool start(int rev) {
-    host_clock_set_virtual(1);
-    touch_driver_host_register();
-    touch_driver_host_reset();
-    sim::Scenario sc;
-    if (!sim::builtin_scenario("swipe", &sc)) return false;
-    panel = std::make_unique<sim::Panel>(sc);
-    chip = std::make_unique<sim::Bu21150>(panel.get(), rev);
-    target = chip->spi_target();
-    touch_driver_host_set_spi_target(&target);
-    chip->set_irq_hook([] { touch_driver_host_raise_irq(); });
-    chip->attach_virtual_clock();
-    std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-    g_touch_platform.versionMajor = 2;
-    g_touch_platform.pins[0].pin = 33;
+    sim::RigOptions options;
+    if (!sim::builtin_scenario("swipe", &options.scenario)) return false;
+    options.panel_rev = rev;
+    rig = std::make_unique<sim::Rig>(options);
     frameSize = rev == 1 ? 2032 : 1984;
     g_frame_size_active_revo = frameSize;
     pym_host_capture_start();  // keeps the log quiet
@@ -59,16 +44,14 @@ struct Rig {
 
   void stop() {
     afe_hal_driver_close();
-    chip->stop();
-    touch_driver_host_set_spi_target(nullptr);
-    touch_driver_host_reset();
+    rig.reset();
     pym_host_capture_stop();
     host_clock_set_virtual(0);
   }
 };
 
 void BM_SpiFrameRead(benchmark::State &state) {
-  Rig rig;
+  DriverOnRig rig;
   if (!rig.start(static_cast<int>(state.range(0)))) {
     state.SkipWithError("driver did not start");
     return;
@@ -86,7 +69,7 @@ void BM_SpiFrameRead(benchmark::State &state) {
 BENCHMARK(BM_SpiFrameRead)->Arg(0)->Arg(1);
 
 void BM_ScanToFetch(benchmark::State &state) {
-  Rig rig;
+  DriverOnRig rig;
   if (!rig.start(static_cast<int>(state.range(0)))) {
     state.SkipWithError("driver did not start");
     return;

@@ -6,8 +6,7 @@
 
 #include "host_clock.h"
 #include "ref_decoder.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 
 namespace {
 
@@ -36,10 +35,11 @@ void write_block(sim::Bu21150 &chip, uint32_t addr, const std::vector<uint8_t> &
 
 void BM_SimTwoFingerFrames(benchmark::State &state) {
   const int rev = static_cast<int>(state.range(0));
-  host_clock_set_virtual(1);
-  sim::Panel panel(two_fingers());
-  sim::Bu21150 chip(&panel, rev);
-  chip.attach_virtual_clock();
+  sim::RigOptions options;
+  options.scenario = two_fingers();
+  options.panel_rev = rev;
+  sim::Rig rig(options);
+  sim::Bu21150 &chip = rig.chip();
   ref::Regs regs = ref::default_regs(rev);
   write_block(chip, 0x000, regs.general());
   write_block(chip, 0x200, regs.dynamic());
@@ -54,7 +54,7 @@ void BM_SimTwoFingerFrames(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(chip.stats().frames));
   state.counters["frames_per_second"] =
       benchmark::Counter(static_cast<double>(chip.stats().frames), benchmark::Counter::kIsRate);
-  chip.stop();
+  rig.stop();
   host_clock_set_virtual(0);
 }
 BENCHMARK(BM_SimTwoFingerFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

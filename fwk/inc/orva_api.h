@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include "orva_busywait.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -195,12 +197,12 @@ uint8_t Orva_HandleCommand(OrvaHandle *pOrva, int32_t *result, const char *comma
                            char *output, uint32_t outputLen, uint32_t *outputUsed,
                            uint8_t accessLevel);
 
-/* ---- power votes and busy wait ---- */
+/* ---- power votes ---- */
 /* 0; -1 when the platform refused the vote. */
 int32_t Orva_SetPowerState(uint32_t mcps, uint32_t latencyUs, uint32_t busBytesPerSec,
                            uint32_t uImageVote);
 uint32_t Orva_SetPowerOpenuImage(void);
-void Orva_BusyWait(uint32_t us);
+/* The busy wait, Orva_BusyWait, is declared in orva_busywait.h. */
 
 #ifdef __cplusplus
 }

@@ -145,9 +145,11 @@ uint8_t component_init(OrvaHandle *p) {
  * with lifecycleBusy set and the state lock not held, so new callers are refused. */
 void drain_fetchers(OrvaHandle *p) {
   for (;;) {
-    MM_CriticalSection_Enter(p->stateLock);
-    uint32_t inside = p->fetchersInside;
-    MM_CriticalSection_Leave(p->stateLock);
+    uint32_t inside;
+    {
+      MM_ScopedLock state(p->stateLock);
+      inside = p->fetchersInside;
+    }
     if (inside == 0) return;
     MM_Signal_Set(p->eventSignals[ORVA_EVENT_EXIT_SIGNAL]);
     (void)wait_index(p->fetchLeftQ);
@@ -221,6 +223,20 @@ void queue_stop_event(OrvaHandle *p) {
 void vote_suspend(const OrvaHandle *p) {
   const OrvaFrameworkConfig &c = p->fwkConfig;
   (void)Orva_SetPowerState(c.suspendMips, c.suspendLatencyUs, c.suspendBusBw, c.uImageSuspend);
+}
+
+/* How far a failed initialisation got. */
+enum InitReached { kAfeReady, kAlgoReady, kSomeComponents, kAllComponents };
+
+/* Undoes what a failed initialisation created, newest first. */
+void undo_init(OrvaHandle *p, InitReached reached) {
+  if (reached == kAllComponents) {
+    (void)Orva_TouchEventComponentDeInit(p);
+    Orva_FreeLogBuffers(p);
+  }
+  if (reached >= kSomeComponents) unwind_components(p);
+  if (reached >= kAlgoReady) (void)OrvaAlgo_DeInit(p);
+  (void)OrvaAfe_DeInit(p);
 }
 
 }  // namespace
@@ -330,18 +346,17 @@ uint8_t Orva_Close(OrvaHandle *p) {
     MM_LOG(MM_LOG_ERROR, "Orva_Close() : ORVA Handle is NULL");
     return ORVA_FAILURE;
   }
-  MM_CriticalSection_Enter(p->stateLock);
-  if (p->mState != STATE_OPENED || p->lifecycleBusy) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Close() : ORVA in %d state", p->mState);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_WRONG_STATE;
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (p->mState != STATE_OPENED || p->lifecycleBusy) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Close() : ORVA in %d state", p->mState);
+      return ORVA_WRONG_STATE;
+    }
+    if (OrvaAfe_Close(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Close() : OrvaAfe_Close failed");
+      return ORVA_FAILURE;
+    }
   }
-  if (OrvaAfe_Close(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Close() : OrvaAfe_Close failed");
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_FAILURE;
-  }
-  MM_CriticalSection_Leave(p->stateLock);
   if (MM_CriticalSection_Release(p->stateLock) != 0) return ORVA_FAILURE;
   p->stateLock = nullptr;
   release_signals(&p->fetchLeftSignal, 1);
@@ -357,34 +372,29 @@ uint8_t Orva_Init(OrvaHandle *p, OrvaInitParam *) {
     MM_LOG(MM_LOG_ERROR, "Orva_Init() : ORVA Handle is NULL");
     return ORVA_FAILURE;
   }
-  MM_CriticalSection_Enter(p->stateLock);
-  if (p->mState != STATE_OPENED || p->lifecycleBusy) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Init() : ORVA in %d state", p->mState);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_WRONG_STATE;
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (p->mState != STATE_OPENED || p->lifecycleBusy) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Init() : ORVA in %d state", p->mState);
+      return ORVA_WRONG_STATE;
+    }
+    if (OrvaAfe_Init(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Init() : OrvaAfe_Init failed");
+      return ORVA_FAILURE;
+    }
+    if (OrvaAlgo_Init(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Init() : OrvaAlgo_Init failed");
+      undo_init(p, kAfeReady);
+      return ORVA_FAILURE;
+    }
+    if (component_init(p) != ORVA_SUCCESS) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Init() : Orva_ComponentInit failed");
+      undo_init(p, kSomeComponents);
+      return ORVA_FAILURE;
+    }
+    /* The launch is awaited without the state lock; meanwhile other lifecycle calls get 3. */
+    p->lifecycleBusy = 1;
   }
-  if (OrvaAfe_Init(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Init() : OrvaAfe_Init failed");
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_FAILURE;
-  }
-  if (OrvaAlgo_Init(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Init() : OrvaAlgo_Init failed");
-    (void)OrvaAfe_DeInit(p);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_FAILURE;
-  }
-  if (component_init(p) != ORVA_SUCCESS) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Init() : Orva_ComponentInit failed");
-    unwind_components(p);
-    (void)OrvaAlgo_DeInit(p);
-    (void)OrvaAfe_DeInit(p);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_FAILURE;
-  }
-  /* The launch is awaited without the state lock; meanwhile other lifecycle calls get 3. */
-  p->lifecycleBusy = 1;
-  MM_CriticalSection_Leave(p->stateLock);
 
   bool launched = false;
   int idx = wait_index(p->launchSignalQ);
@@ -396,19 +406,16 @@ uint8_t Orva_Init(OrvaHandle *p, OrvaInitParam *) {
   else
     MM_LOG(MM_LOG_INFO, "Orva_Init() : Unknown signal recieved");
 
-  MM_CriticalSection_Enter(p->stateLock);
-  if (launched) {
-    p->mState = STATE_INITIALIZED;
-  } else {
-    (void)Orva_TouchEventComponentDeInit(p);
-    Orva_FreeLogBuffers(p);
-    unwind_components(p);
-    (void)OrvaAlgo_DeInit(p);
-    (void)OrvaAfe_DeInit(p);
-    p->mState = STATE_OPENED;
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (launched) {
+      p->mState = STATE_INITIALIZED;
+    } else {
+      undo_init(p, kAllComponents);
+      p->mState = STATE_OPENED;
+    }
+    p->lifecycleBusy = 0;
   }
-  p->lifecycleBusy = 0;
-  MM_CriticalSection_Leave(p->stateLock);
 
   const OrvaFrameworkConfig &c = p->fwkConfig;
   const uint32_t votes[4] = {c.uImageActive, c.uImageIdle, c.uImageSuspend, c.uImageTTW};
@@ -427,25 +434,24 @@ uint8_t Orva_Start(OrvaHandle *p) {
     MM_LOG(MM_LOG_ERROR, "Orva_Start() : ORVA Handle is NULL");
     return ORVA_FAILURE;
   }
-  MM_CriticalSection_Enter(p->stateLock);
-  if (!initialised_state(p->mState) || p->lifecycleBusy) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Start() : ORVA in %d state", p->mState);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_WRONG_STATE;
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (!initialised_state(p->mState) || p->lifecycleBusy) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Start() : ORVA in %d state", p->mState);
+      return ORVA_WRONG_STATE;
+    }
+    uint16_t ttwWas = p->ttwActive;
+    p->ttwActive = 0;
+    if (OrvaAfe_Start(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "OrvaThread_ExecuteStart() : Unable to resume AFE!!!");
+      p->ttwActive = ttwWas;
+      return ORVA_FAILURE;
+    }
+    p->mState = STATE_STARTED;
+    if (OrvaAlgo_Reset(p) != 0) MM_LOG(MM_LOG_ERROR, "OrvaAlgo_Reset() : Unable to Reset algo !!!");
+    const OrvaFrameworkConfig &c = p->fwkConfig;
+    (void)Orva_SetPowerState(c.activeMips, c.activeLatencyUs, c.activeBusBw, c.uImageActive);
   }
-  uint16_t ttwWas = p->ttwActive;
-  p->ttwActive = 0;
-  if (OrvaAfe_Start(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "OrvaThread_ExecuteStart() : Unable to resume AFE!!!");
-    p->ttwActive = ttwWas;
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_FAILURE;
-  }
-  p->mState = STATE_STARTED;
-  if (OrvaAlgo_Reset(p) != 0) MM_LOG(MM_LOG_ERROR, "OrvaAlgo_Reset() : Unable to Reset algo !!!");
-  const OrvaFrameworkConfig &c = p->fwkConfig;
-  (void)Orva_SetPowerState(c.activeMips, c.activeLatencyUs, c.activeBusBw, c.uImageActive);
-  MM_CriticalSection_Leave(p->stateLock);
   MM_LOG(MM_LOG_INFO, "Orva_Start() : X");
   return ORVA_SUCCESS;
 }
@@ -457,37 +463,34 @@ uint8_t Orva_Stop(OrvaHandle *p) {
     return ORVA_FAILURE;
   }
   /* The afe-busy lock comes before the state lock, and exists only once initialised. */
-  MM_CriticalSection_Enter(p->stateLock);
-  MM_CriticalSection afeBusy = p->mState == STATE_STARTED ? p->afeBusyLock : nullptr;
-  if (!afeBusy) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Stop() : ORVA in %d state", p->mState);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_WRONG_STATE;
+  MM_CriticalSection afeBusy;
+  {
+    MM_ScopedLock state(p->stateLock);
+    afeBusy = p->mState == STATE_STARTED ? p->afeBusyLock : nullptr;
+    if (!afeBusy) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Stop() : ORVA in %d state", p->mState);
+      return ORVA_WRONG_STATE;
+    }
   }
-  MM_CriticalSection_Leave(p->stateLock);
-  MM_CriticalSection_Enter(afeBusy);
-  MM_CriticalSection_Enter(p->stateLock);
-  if (p->mState != STATE_STARTED) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Stop() : ORVA in %d state", p->mState);
-    MM_CriticalSection_Leave(p->stateLock);
-    MM_CriticalSection_Leave(afeBusy);
-    return ORVA_WRONG_STATE;
+  {
+    MM_ScopedLock busy(afeBusy);
+    MM_ScopedLock state(p->stateLock);
+    if (p->mState != STATE_STARTED) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Stop() : ORVA in %d state", p->mState);
+      return ORVA_WRONG_STATE;
+    }
+    uint16_t ttwWas = p->ttwActive;
+    p->ttwActive = p->ttwMask != 0 ? 1 : 0;
+    if (OrvaAfe_Stop(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "Orva_Stop() : OrvaAfe_Stop failed");
+      p->ttwActive = ttwWas;
+      return ORVA_FAILURE;
+    }
+    vote_suspend(p);
+    p->mState = STOPPED;
+    if (p->ttwActive) (void)OrvaThread_ExecuteCallback(p);
+    queue_stop_event(p);
   }
-  uint16_t ttwWas = p->ttwActive;
-  p->ttwActive = p->ttwMask != 0 ? 1 : 0;
-  if (OrvaAfe_Stop(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Stop() : OrvaAfe_Stop failed");
-    p->ttwActive = ttwWas;
-    MM_CriticalSection_Leave(p->stateLock);
-    MM_CriticalSection_Leave(afeBusy);
-    return ORVA_FAILURE;
-  }
-  vote_suspend(p);
-  p->mState = STOPPED;
-  if (p->ttwActive) (void)OrvaThread_ExecuteCallback(p);
-  queue_stop_event(p);
-  MM_CriticalSection_Leave(p->stateLock);
-  MM_CriticalSection_Leave(afeBusy);
   MM_LOG(MM_LOG_INFO, "Orva_Stop() : X");
   return ORVA_SUCCESS;
 }
@@ -497,9 +500,8 @@ uint8_t Orva_VerifyFwkSuspend(OrvaHandle *p) {
   if (p->ttwActive) {
     MM_LOG(MM_LOG_INFO, "TTW is enabled! Ensuring AFE is stopped completely");
     (void)Orva_SetTTW(p, 0);
-    MM_CriticalSection_Enter(p->afeBusyLock);
+    MM_ScopedLock busy(p->afeBusyLock);
     (void)OrvaAfe_Stop(p);
-    MM_CriticalSection_Leave(p->afeBusyLock);
   }
   return stop_frame_thread(p);
 }
@@ -511,67 +513,65 @@ uint8_t Orva_DeInit(OrvaHandle *p) {
     return ORVA_FAILURE;
   }
   /* The state is checked before anything is stopped: a started framework stays intact. */
-  MM_CriticalSection_Enter(p->stateLock);
-  if (!initialised_state(p->mState) || p->lifecycleBusy) {
-    MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : ORVA in %d state", p->mState);
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_WRONG_STATE;
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (!initialised_state(p->mState) || p->lifecycleBusy) {
+      MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : ORVA in %d state", p->mState);
+      return ORVA_WRONG_STATE;
+    }
+    p->lifecycleBusy = 1;
   }
-  p->lifecycleBusy = 1;
-  MM_CriticalSection_Leave(p->stateLock);
 
   (void)Orva_VerifyFwkSuspend(p);
 
-  MM_CriticalSection_Enter(p->stateLock);
-  uint8_t ret = ORVA_SUCCESS;
-  if (p->threadAlive) {
-    /* Nothing may be released under a frame thread that could not be ended. */
-    ret = ORVA_FAILURE;
-  } else if (OrvaAfe_DeInit(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : OrvaAfe_DeInit failed");
-    ret = ORVA_FAILURE;
-  } else if (OrvaAlgo_DeInit(p) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : OrvaAlgo_DeInit failed");
-    ret = ORVA_FAILURE;
+  {
+    MM_ScopedLock state(p->stateLock);
+    uint8_t ret = ORVA_SUCCESS;
+    if (p->threadAlive) {
+      /* Nothing may be released under a frame thread that could not be ended. */
+      ret = ORVA_FAILURE;
+    } else if (OrvaAfe_DeInit(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : OrvaAfe_DeInit failed");
+      ret = ORVA_FAILURE;
+    } else if (OrvaAlgo_DeInit(p) != 0) {
+      MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : OrvaAlgo_DeInit failed");
+      ret = ORVA_FAILURE;
+    }
+    if (ret != ORVA_SUCCESS) {
+      p->lifecycleBusy = 0;
+      return ret;
+    }
+    if (p->OrvaAUEInfo.CoOrdinates) MM_FREE(p->OrvaAUEInfo.CoOrdinates);
+    p->OrvaAUEInfo.CoOrdinates = nullptr;
   }
-  if (ret != ORVA_SUCCESS) {
-    p->lifecycleBusy = 0;
-    MM_CriticalSection_Leave(p->stateLock);
-    return ret;
-  }
-  if (p->OrvaAUEInfo.CoOrdinates) MM_FREE(p->OrvaAUEInfo.CoOrdinates);
-  p->OrvaAUEInfo.CoOrdinates = nullptr;
-  MM_CriticalSection_Leave(p->stateLock);
 
   drain_fetchers(p);
 
-  MM_CriticalSection_Enter(p->stateLock);
-  if (component_deinit(p) != ORVA_SUCCESS) {
-    MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : Orva_ComponentDeInit failed");
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (component_deinit(p) != ORVA_SUCCESS) {
+      MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : Orva_ComponentDeInit failed");
+      p->lifecycleBusy = 0;
+      return ORVA_FAILURE;
+    }
+    p->mState = STATE_OPENED;
     p->lifecycleBusy = 0;
-    MM_CriticalSection_Leave(p->stateLock);
-    return ORVA_FAILURE;
   }
-  p->mState = STATE_OPENED;
-  p->lifecycleBusy = 0;
-  MM_CriticalSection_Leave(p->stateLock);
   MM_LOG(MM_LOG_INFO, "Orva_DeInit() : X");
   return ORVA_SUCCESS;
 }
 
 uint8_t Orva_DisableActiveIdle(OrvaHandle *p) {
   if (!p) return ORVA_FAILURE;
-  MM_CriticalSection_Enter(p->frameBoundaryLock);
+  MM_ScopedLock frame(p->frameBoundaryLock);
   p->idleInhibit = 1;
-  MM_CriticalSection_Leave(p->frameBoundaryLock);
   return ORVA_SUCCESS;
 }
 
 uint8_t Orva_EnableActiveIdle(OrvaHandle *p) {
   if (!p) return ORVA_FAILURE;
-  MM_CriticalSection_Enter(p->frameBoundaryLock);
+  MM_ScopedLock frame(p->frameBoundaryLock);
   p->idleInhibit = 0;
-  MM_CriticalSection_Leave(p->frameBoundaryLock);
   return ORVA_SUCCESS;
 }
 
@@ -583,15 +583,16 @@ uint8_t Orva_GetTouchEvent(OrvaHandle *p, OrvaTouchEventRecord *out) {
     return ORVA_FAILURE;
   }
   if (!out) return ORVA_FAILURE;
-  MM_CriticalSection_Enter(p->stateLock);
-  if (p->mState == 0 || p->mState == STATE_OPENED || p->lifecycleBusy) {
-    MM_CriticalSection_Leave(p->stateLock);
-    MM_LOG(MM_LOG_ERROR, "Orva_GetTouchEvent() : ORVA INIT did not happen yet!");
-    return ORVA_WRONG_STATE;
+  {
+    MM_ScopedLock state(p->stateLock);
+    if (p->mState == 0 || p->mState == STATE_OPENED || p->lifecycleBusy) {
+      state.leave();
+      MM_LOG(MM_LOG_ERROR, "Orva_GetTouchEvent() : ORVA INIT did not happen yet!");
+      return ORVA_WRONG_STATE;
+    }
+    /* Counted in, so de-initialisation releases the queue only after this call has left. */
+    ++p->fetchersInside;
   }
-  /* Counted in, so de-initialisation releases the queue only after this call has left. */
-  ++p->fetchersInside;
-  MM_CriticalSection_Leave(p->stateLock);
 
   uint8_t ret = ORVA_SUCCESS;
   Orva_ReturnFetchedLogBuffer(p);
@@ -620,10 +621,9 @@ uint8_t Orva_GetTouchEvent(OrvaHandle *p, OrvaTouchEventRecord *out) {
     }
   }
 
-  MM_CriticalSection_Enter(p->stateLock);
+  MM_ScopedLock state(p->stateLock);
   --p->fetchersInside;
   MM_Signal_Set(p->fetchLeftSignal);
-  MM_CriticalSection_Leave(p->stateLock);
   return ret;
 }
 
@@ -636,17 +636,17 @@ uint8_t Orva_RegisterCallback(OrvaHandle *p, OrvaFrameDataCallback callback, voi
     return ORVA_FAILURE;
   }
   if (!p->callbackLock) return ORVA_FAILURE;
-  MM_CriticalSection_Enter(p->callbackLock);
-  if (p->cbRegistered) {
-    MM_LOG(MM_LOG_ERROR,
-           "Orva_RegisterCallback() : Callback already registered! Currently supporting only 1 callback.");
-    MM_CriticalSection_Leave(p->callbackLock);
-    return ORVA_FAILURE;
+  {
+    MM_ScopedLock cb(p->callbackLock);
+    if (p->cbRegistered) {
+      MM_LOG(MM_LOG_ERROR,
+             "Orva_RegisterCallback() : Callback already registered! Currently supporting only 1 callback.");
+      return ORVA_FAILURE;
+    }
+    p->cbFunction = callback;
+    p->cbContext = context;
+    p->cbRegistered = 1;
   }
-  p->cbFunction = callback;
-  p->cbContext = context;
-  p->cbRegistered = 1;
-  MM_CriticalSection_Leave(p->callbackLock);
   (void)orvaAfe_SetTTWRate(p, 1);
   MM_LOG(MM_LOG_INFO, "Orva_RegisterCallback() : Exit");
   return ORVA_SUCCESS;
@@ -659,26 +659,24 @@ uint8_t Orva_DeRegisterCallback(OrvaHandle *p, OrvaFrameDataCallback callback) {
     return ORVA_FAILURE;
   }
   if (!p->callbackLock) return ORVA_FAILURE;
-  MM_CriticalSection_Enter(p->callbackLock);
-  if (!p->cbRegistered) {
-    MM_LOG(MM_LOG_ERROR,
-           "Orva_DeRegisterCallback() : Callback not registered! Register it first before de-register");
-    MM_CriticalSection_Leave(p->callbackLock);
-    return ORVA_FAILURE;
+  {
+    MM_ScopedLock cb(p->callbackLock);
+    if (!p->cbRegistered) {
+      MM_LOG(MM_LOG_ERROR,
+             "Orva_DeRegisterCallback() : Callback not registered! Register it first before de-register");
+      return ORVA_FAILURE;
+    }
+    if (p->cbFunction != callback) {
+      MM_LOG(MM_LOG_ERROR,
+             "Orva_DeRegisterCallback() : Callback function pointer does not match previously registered callback");
+      return ORVA_FAILURE;
+    }
+    p->cbRegistered = 0;
+    p->cbContext = nullptr;
+    p->cbFunction = nullptr;
   }
-  if (p->cbFunction != callback) {
-    MM_LOG(MM_LOG_ERROR,
-           "Orva_DeRegisterCallback() : Callback function pointer does not match previously registered callback");
-    MM_CriticalSection_Leave(p->callbackLock);
-    return ORVA_FAILURE;
-  }
-  p->cbRegistered = 0;
-  p->cbContext = nullptr;
-  p->cbFunction = nullptr;
-  MM_CriticalSection_Leave(p->callbackLock);
   /* A call that read the registration before it was cleared finishes before we return. */
-  MM_CriticalSection_Enter(p->callbackCallLock);
-  MM_CriticalSection_Leave(p->callbackCallLock);
+  { MM_ScopedLock call(p->callbackCallLock); }
   (void)orvaAfe_SetTTWRate(p, 0);
   MM_LOG(MM_LOG_INFO, "Orva_DeRegisterCallback() : Exit");
   return ORVA_SUCCESS;
@@ -689,12 +687,11 @@ uint8_t Orva_DeRegisterCallback(OrvaHandle *p, OrvaFrameDataCallback callback) {
 uint8_t Orva_SetTTW(OrvaHandle *p, uint16_t mask) {
   MM_LOG(MM_LOG_INFO, "Orva_SetTTW() called");
   if (!p) return ORVA_FAILURE;
-  MM_CriticalSection_Enter(p->stateLock);
+  MM_ScopedLock state(p->stateLock);
   if (p->ttwActive)
     MM_LOG(MM_LOG_INFO, "Already in TTW mode with mask 0x%x, accepting new mask 0x%x!", p->ttwMask, mask);
   (void)orvaAfe_SetTTW(p, mask);
   p->ttwMask = mask;
-  MM_CriticalSection_Leave(p->stateLock);
   return ORVA_SUCCESS;
 }
 
@@ -710,8 +707,7 @@ uint8_t Orva_SetInputEvent(OrvaHandle *p, const OrvaInputEvent *ev) {
     return ORVA_FAILURE;
   }
   /* Between two frames; before initialisation there is no frame thread to race with. */
-  MM_CriticalSection lock = p->frameBoundaryLock;
-  if (lock) MM_CriticalSection_Enter(lock);
+  MM_ScopedLock frame(p->frameBoundaryLock);
   MM_LOG(MM_LOG_INFO, "%s: eventId = %d", kName, static_cast<int>(ev->eventId));
   if (ev->eventId == ORVA_INPUT_EVENT_USB) {
     MM_LOG(MM_LOG_INFO, "%s: usb state = %d", kName, static_cast<int>(ev->usbState));
@@ -722,7 +718,7 @@ uint8_t Orva_SetInputEvent(OrvaHandle *p, const OrvaInputEvent *ev) {
   } else if (ev->eventId == ORVA_INPUT_EVENT_BATTERY) {
     MM_LOG(MM_LOG_INFO, "%s: battery level event received, but we don't support passing value yet", kName);
   }
-  if (lock) MM_CriticalSection_Leave(lock);
+  frame.leave();
   MM_LOG(MM_LOG_INFO, "%s: X", kName);
   return ORVA_SUCCESS;
 }

@@ -143,28 +143,28 @@ uint8_t Orva_ToggleLogging(OrvaHandle *pOrva, uint8_t enableLogging) {
   }
   OrvaLogRing *r = &pOrva->logRing;
   /* The state lock keeps de-initialisation from releasing the ring meanwhile. */
-  MM_CriticalSection_Enter(pOrva->stateLock);
-  if (r->dspAddr == 0 || !r->logLock) {
-    MM_CriticalSection_Leave(pOrva->stateLock);
-    MM_LOG(MM_LOG_ERROR, "%s:Log buffers not allocated, cannot enable logging!", "Orva_ToggleLogging");
-    return ORVA_FAILURE;
+  {
+    MM_ScopedLock state(pOrva->stateLock);
+    if (r->dspAddr == 0 || !r->logLock) {
+      state.leave();
+      MM_LOG(MM_LOG_ERROR, "%s:Log buffers not allocated, cannot enable logging!", "Orva_ToggleLogging");
+      return ORVA_FAILURE;
+    }
+    MM_ScopedLock log(r->logLock);
+    uint8_t want = enableLogging != 0 ? 1 : 0;
+    if (want == r->loggingOn) {
+      uint8_t current = r->loggingOn;
+      log.leave();
+      state.leave();
+      MM_LOG(MM_LOG_ERROR,
+             "Orva_ToggleLogging(): Logging already in correct state! Doing nothing! Current:%d, Requested:%d",
+             current, enableLogging);
+      return ORVA_FAILURE;
+    }
+    r->loggingOn = want;
+    /* Buffers still held by queued events or the client stay out of the writer's hands. */
+    rewind_if_idle(r);
   }
-  MM_CriticalSection_Enter(r->logLock);
-  uint8_t want = enableLogging != 0 ? 1 : 0;
-  if (want == r->loggingOn) {
-    uint8_t current = r->loggingOn;
-    MM_CriticalSection_Leave(r->logLock);
-    MM_CriticalSection_Leave(pOrva->stateLock);
-    MM_LOG(MM_LOG_ERROR,
-           "Orva_ToggleLogging(): Logging already in correct state! Doing nothing! Current:%d, Requested:%d",
-           current, enableLogging);
-    return ORVA_FAILURE;
-  }
-  r->loggingOn = want;
-  /* Buffers still held by queued events or the client stay out of the writer's hands. */
-  rewind_if_idle(r);
-  MM_CriticalSection_Leave(r->logLock);
-  MM_CriticalSection_Leave(pOrva->stateLock);
   MM_LOG(MM_LOG_INFO, "Orva_ToggleLogging() : X");
   return ORVA_SUCCESS;
 }
@@ -184,15 +184,14 @@ uint8_t Orva_CheckAndFormLogPacket(OrvaHandle *pOrva, struct afe_hal_frame *pFra
   if (!pOrva) return ORVA_FAILURE;
   OrvaLogRing *r = &pOrva->logRing;
   OrvaTouchEventRecord *ev = &pOrva->eventInProgress;
-  MM_CriticalSection_Enter(r->logLock);
+  MM_ScopedLock log(r->logLock);
   if (!r->loggingOn || r->dspAddr == 0) {
     ev->logPresent = 0;
-    MM_CriticalSection_Leave(r->logLock);
     return ORVA_SUCCESS;
   }
   if (r->freeCount == 0) {
     ev->logPresent = 0;
-    MM_CriticalSection_Leave(r->logLock);
+    log.leave();
     MM_LOG(MM_LOG_ERROR, "No free log buffers to log data! Skipping logging!!");
     return ORVA_SUCCESS;
   }
@@ -202,14 +201,13 @@ uint8_t Orva_CheckAndFormLogPacket(OrvaHandle *pOrva, struct afe_hal_frame *pFra
   if (OrvaLog_FormPacket(pOrva, pFrame, dest, r->bufSize, &length) != 0) {
     /* No packet, no claim on the buffer: the event goes out without a log. */
     ev->logPresent = 0;
-    MM_CriticalSection_Leave(r->logLock);
+    log.leave();
     MM_LOG(MM_LOG_ERROR, "Orva_CheckAndFormLogPacket() : Unable to write logpacket!");
     return ORVA_SUCCESS;
   }
   ev->logSize = length;
   ev->logPresent = 1;
   ev->logAddress = r->appsAddr + offset;
-  MM_CriticalSection_Leave(r->logLock);
   return ORVA_SUCCESS;
 }
 

@@ -1,12 +1,10 @@
-/* Power votes (clock, bus, latency, micro-image) and the microsecond busy wait. */
+/* Power votes (clock, bus, latency, micro-image). */
 #include <cstring>
 
 #include "MMDebug.h"
 #include "orva_api.h"
 #include "orva_internal.h"
 #include "pym.h"
-#include "host_clock.h"
-#include "selka.h"
 
 namespace {
 
@@ -50,15 +48,5 @@ int32_t Orva_SetPowerState(uint32_t mcps, uint32_t latencyUs, uint32_t busBytesP
 }
 
 uint32_t Orva_SetPowerOpenuImage(void) { return touch_ardo_open_uimage(); }
-
-void Orva_BusyWait(uint32_t us) {
-  uint64_t start = selka_sysclock_get_hw_ticks();
-  uint64_t target = start + (static_cast<uint64_t>(us) * 192u) / 10u;
-  while (selka_sysclock_get_hw_ticks() < target) {
-    /* In virtual time nothing else moves the clock: step it to the first instant whose
-     * tick count reaches the target. */
-    if (host_clock_is_virtual()) host_clock_advance_to_ns((target * 1250u + 23u) / 24u);
-  }
-}
 
 }  // extern "C"

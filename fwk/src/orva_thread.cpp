@@ -54,8 +54,7 @@ uint32_t OrvaThread_Func(OrvaHandle *pOrva) {
         (void)OrvaThread_ExecuteGetFrame(pOrva);
         break;
       case SYNC_SIGNAL:
-        MM_CriticalSection_Enter(pOrva->frameBoundaryLock);
-        MM_CriticalSection_Leave(pOrva->frameBoundaryLock);
+        { MM_ScopedLock frame(pOrva->frameBoundaryLock); }
         break;
       case 2:
       case 4:
@@ -85,16 +84,17 @@ uint32_t OrvaThread_ExecuteCallback(OrvaHandle *pOrva) {
   if (!pOrva || !pOrva->callbackLock) return 0;
   /* The call lock is held across the call, so a deregistration can wait for it; the
    * registration itself is read under the callback lock. */
-  MM_CriticalSection_Enter(pOrva->callbackCallLock);
-  MM_CriticalSection_Enter(pOrva->callbackLock);
-  uint16_t registered = pOrva->cbRegistered;
-  OrvaFrameDataCallback fn = pOrva->cbFunction;
-  void *ctx = pOrva->cbContext;
-  MM_CriticalSection_Leave(pOrva->callbackLock);
-  if (!registered || !fn) {
-    MM_CriticalSection_Leave(pOrva->callbackCallLock);
-    return 0;
+  MM_ScopedLock call(pOrva->callbackCallLock);
+  uint16_t registered;
+  OrvaFrameDataCallback fn;
+  void *ctx;
+  {
+    MM_ScopedLock cb(pOrva->callbackLock);
+    registered = pOrva->cbRegistered;
+    fn = pOrva->cbFunction;
+    ctx = pOrva->cbContext;
   }
+  if (!registered || !fn) return 0;
   int32_t rows = pOrva->vexaConfig.geometry.rows;
   int32_t cols = pOrva->vexaConfig.geometry.cols;
   flip_rows(pOrva->pDeltaBuf, rows, cols);
@@ -114,7 +114,7 @@ uint32_t OrvaThread_ExecuteCallback(OrvaHandle *pOrva) {
   rec.ttwErrorCode = pOrva->OrvaAUEInfo.ttwErrorCode;
 
   int32_t ret = fn(ctx, rec);
-  MM_CriticalSection_Leave(pOrva->callbackCallLock);
+  call.leave();
   if (ret != 0) {
     MM_LOG(MM_LOG_ERROR, "OrvaThread_ExecuteCallback() : Callback execution failed!!!");
     return 1;

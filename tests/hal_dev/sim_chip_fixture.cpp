@@ -6,8 +6,6 @@
 #include "afe_hal_config.h"
 #include "afe_hal_driver_bu21150.h"
 #include "host_clock.h"
-#include "platform_config.h"
-#include "sim_scenario.h"
 
 std::string Transaction::text() const {
   char buf[64];
@@ -69,21 +67,13 @@ void ChipLog::clear() {
 
 void SimDevTest::SetUp() {
   rev = GetParam();
-  host_clock_set_virtual(1);
-  touch_driver_host_register();
-  touch_driver_host_reset();
-  sim::Scenario sc;
-  ASSERT_TRUE(sim::builtin_scenario("hold", &sc));
-  panel = std::make_unique<sim::Panel>(sc);
-  chip = std::make_unique<sim::Bu21150>(panel.get(), rev);
-  txlog = std::make_unique<ChipLog>(chip.get());
-  target = txlog->target();
-  touch_driver_host_set_spi_target(&target);
-  chip->set_irq_hook([] { touch_driver_host_raise_irq(); });
-  chip->attach_virtual_clock();
-  std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-  g_touch_platform.versionMajor = 2;
-  g_touch_platform.pins[0].pin = 33;
+  sim::RigOptions options;
+  options.panel_rev = rev;
+  rig = std::make_unique<sim::Rig>(options);
+  chip = &rig->chip();
+  txlog = std::make_unique<ChipLog>(chip);
+  const touch_spi_target logged = txlog->target();
+  rig->route_spi(&logged);
   std::memset(&g_tsc_config, 0, sizeof g_tsc_config);
   ASSERT_EQ(afe_hal_dev_init_param(), 0u);
   ASSERT_EQ(afe_hal_dev_open(), 0u);
@@ -91,9 +81,8 @@ void SimDevTest::SetUp() {
 
 void SimDevTest::TearDown() {
   afe_hal_dev_close();
-  chip->stop();
-  touch_driver_host_set_spi_target(nullptr);
-  touch_driver_host_reset();
+  rig.reset();
+  chip = nullptr;
 }
 
 void SimDevTest::InitSettings() {

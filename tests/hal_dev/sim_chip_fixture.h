@@ -14,8 +14,7 @@
 #include "afe_hal_dev_bu21150.h"
 #include "dev_fixture.h"
 #include "log_capture.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 #include "touch_driver_host.h"
 
 struct Transaction {
@@ -60,9 +59,8 @@ class SimDevTest : public ::testing::TestWithParam<int> {
   bool FrameWithSlot(int slot, int max, std::vector<uint8_t> *frame, uint64_t period_ns = 8333000);
 
   int rev = 1;
-  std::unique_ptr<sim::Panel> panel;
-  std::unique_ptr<sim::Bu21150> chip;
+  std::unique_ptr<sim::Rig> rig;
+  sim::Bu21150 *chip = nullptr;  // the rig's
   std::unique_ptr<ChipLog> txlog;
-  touch_spi_target target{};
   ts_test::LogCapture log;
 };

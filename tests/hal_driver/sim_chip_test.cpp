@@ -9,13 +9,10 @@
 #include "afe_hal_driver_bu21150.h"
 #include "bu21150_driver.h"
 #include "host_clock.h"
-#include "platform_config.h"
 #include "pym.h"
 #include "ref_decoder.h"
 #include "selka.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
-#include "sim_scenario.h"
+#include "sim_rig.h"
 #include "touch_driver_host.h"
 
 namespace {
@@ -27,20 +24,11 @@ class SimChipTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
     rev_ = GetParam();
-    host_clock_set_virtual(1);
-    touch_driver_host_register();
-    touch_driver_host_reset();
-    sim::Scenario sc;
-    ASSERT_TRUE(sim::builtin_scenario("hold", &sc));
-    panel_ = std::make_unique<sim::Panel>(sc);
-    chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev_);
-    target_ = chip_->spi_target();
-    touch_driver_host_set_spi_target(&target_);
-    chip_->set_irq_hook([] { touch_driver_host_raise_irq(); });
-    chip_->attach_virtual_clock();
-    std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-    g_touch_platform.versionMajor = 2;
-    g_touch_platform.pins[0].pin = 33;
+    sim::RigOptions options;
+    options.panel_rev = rev_;
+    rig_ = std::make_unique<sim::Rig>(options);
+    chip_ = &rig_->chip();
+    panel_ = rig_->panel();
     frame_size_ = rev_ == 1 ? 2032 : 1984;
     g_frame_size_active_revo = frame_size_;
     pym_host_capture_start();
@@ -50,9 +38,7 @@ class SimChipTest : public ::testing::TestWithParam<int> {
 
   void TearDown() override {
     afe_hal_driver_close();
-    chip_->stop();
-    touch_driver_host_set_spi_target(nullptr);
-    touch_driver_host_reset();
+    rig_.reset();
     pym_host_capture_stop();
   }
 
@@ -77,9 +63,9 @@ class SimChipTest : public ::testing::TestWithParam<int> {
   int rev_ = 1;
   uint32_t frame_size_ = 2032;
   ref::Regs regs_;
-  std::unique_ptr<sim::Panel> panel_;
-  std::unique_ptr<sim::Bu21150> chip_;
-  touch_spi_target target_{};
+  std::unique_ptr<sim::Rig> rig_;
+  sim::Bu21150 *chip_ = nullptr;     // the rig's
+  const sim::Panel *panel_ = nullptr;
 };
 
 // Frames arrive one per scan period, stamped with the platform's microsecond clock, numbered

@@ -26,10 +26,10 @@ void HalFrameTest::SetUp() {
 void HalFrameTest::TearDown() {
   if (g_afe_state == AFE_HAL_STATE_NORMAL || g_afe_state == AFE_HAL_STATE_STANDBY) afe_hal_exit();
   if (g_afe_state != AFE_HAL_STATE_CLOSED) afe_hal_close();
-  if (chip_) chip_->stop();
+  if (rig_) rig_->stop();
   fake::drv.reset();
-  chip_.reset();
-  panel_.reset();
+  rig_.reset();
+  chip_ = nullptr;
   pym_host_capture_stop();
 }
 
@@ -41,10 +41,12 @@ void HalFrameTest::OpenInit() {
 
 void HalFrameTest::OpenInitOnChip(const sim::Scenario &scenario, int rev) {
   rev_ = rev;
-  panel_ = std::make_unique<sim::Panel>(scenario);
-  chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev);
-  chip_->attach_virtual_clock();
-  fake::drv.chip = chip_.get();
+  sim::RigOptions options;
+  options.scenario = scenario;
+  options.panel_rev = rev;
+  rig_ = std::make_unique<sim::Rig>(options);
+  chip_ = &rig_->chip();
+  fake::drv.chip = chip_;
   ASSERT_EQ(afe_hal_open(), 0u);
   ASSERT_EQ(afe_hal_init(), 0u);
   pym_host_capture_clear();

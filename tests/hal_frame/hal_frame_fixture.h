@@ -11,8 +11,7 @@
 
 #include "afe_hal_frame.h"
 #include "fake_driver.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 
 // A frame record with buffers as the AFE controller allocates them.
 struct FrameRecord {
@@ -53,8 +52,8 @@ class HalFrameTest : public ::testing::Test {
   size_t LoggedContaining(const std::string &text) const;
 
   int rev_ = 1;
-  std::unique_ptr<sim::Panel> panel_;
-  std::unique_ptr<sim::Bu21150> chip_;
+  std::unique_ptr<sim::Rig> rig_;
+  sim::Bu21150 *chip_ = nullptr;  // the rig's
 };
 // The captured log, one line per entry, for failure messages.
 std::string CapturedLog();

@@ -13,11 +13,8 @@
 #include "afe_hal_frame.h"
 #include "afe_hal_types.h"
 #include "host_clock.h"
-#include "platform_config.h"
 #include "pym.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
-#include "touch_driver_host.h"
+#include "sim_rig.h"
 
 namespace {
 
@@ -45,17 +42,11 @@ class HalFrameSimTest : public ::testing::TestWithParam<int> {
 
   void Start(const sim::Scenario &sc) {
     rev_ = GetParam();
-    host_clock_set_virtual(1);
-    touch_driver_host_register();
-    touch_driver_host_reset();
-    panel_ = std::make_unique<sim::Panel>(sc);
-    chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev_);
-    target_ = chip_->spi_target();
-    touch_driver_host_set_spi_target(&target_);
-    chip_->set_irq_hook([] { touch_driver_host_raise_irq(); });
-    chip_->attach_virtual_clock();
-    std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-    g_touch_platform.versionMajor = 2;
+    sim::RigOptions options;
+    options.scenario = sc;
+    options.panel_rev = rev_;
+    rig_ = std::make_unique<sim::Rig>(options);
+    chip_ = &rig_->chip();
     ASSERT_EQ(afe_hal_open(), 0u);
     ASSERT_EQ(afe_hal_init(), 0u);
   }
@@ -63,18 +54,11 @@ class HalFrameSimTest : public ::testing::TestWithParam<int> {
   void TearDown() override {
     if (g_afe_state == AFE_HAL_STATE_NORMAL || g_afe_state == AFE_HAL_STATE_STANDBY) afe_hal_exit();
     if (g_afe_state != AFE_HAL_STATE_CLOSED) afe_hal_close();
-    if (chip_) chip_->stop();
-    touch_driver_host_set_spi_target(nullptr);
-    touch_driver_host_reset();
+    rig_.reset();
     pym_host_capture_stop();
   }
 
-  uint64_t Period() const { return sim::bu21150_scan_period_ns(chip_->stats().sensing ? Latched() : Latched()); }
-  sim::RegImage Latched() const {
-    sim::RegImage r;
-    for (uint32_t a = 0; a < 0x3E0; a += 2) r.set(a, chip_->reg(a));
-    return r;
-  }
+  uint64_t Period() const { return rig_->scan_period_ns(); }
   // Advances n scan periods of the chip's table; true when it raised an interrupt.
   bool Advance(int n = 1) {
     const uint64_t irqs = chip_->stats().irqs;
@@ -88,9 +72,8 @@ class HalFrameSimTest : public ::testing::TestWithParam<int> {
   }
 
   int rev_ = 1;
-  std::unique_ptr<sim::Panel> panel_;
-  std::unique_ptr<sim::Bu21150> chip_;
-  touch_spi_target target_{};
+  std::unique_ptr<sim::Rig> rig_;
+  sim::Bu21150 *chip_ = nullptr;  // the rig's
 };
 
 TEST_P(HalFrameSimTest, FingerDecodesToABlobAtItsNode) {

@@ -14,8 +14,6 @@
 #include "afe_hal_config.h"
 #include "afe_hal_dev_bu21150.h"
 #include "host_clock.h"
-#include "platform_config.h"
-#include "sim_scenario.h"
 
 namespace simhal {
 
@@ -42,29 +40,18 @@ bool ThreadSleeping(pid_t tid) {
 
 void SimHalTest::SetUp() {
   rev_ = GetParam();
-  host_clock_set_virtual(1);
-  touch_driver_host_register();
-  touch_driver_host_reset();
-  sim::Scenario sc;
-  ASSERT_TRUE(sim::builtin_scenario("hold", &sc));
-  panel_ = std::make_unique<sim::Panel>(sc);
-  chip_ = std::make_unique<sim::Bu21150>(panel_.get(), rev_);
-  target_ = chip_->spi_target();
-  touch_driver_host_set_spi_target(&target_);
-  chip_->set_irq_hook([] { touch_driver_host_raise_irq(); });
-  chip_->attach_virtual_clock();
-  std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-  g_touch_platform.versionMajor = 2;
-  g_touch_platform.pins[0].pin = 33;
+  sim::RigOptions options;
+  options.panel_rev = rev_;
+  rig_ = std::make_unique<sim::Rig>(options);
+  chip_ = &rig_->chip();
   std::memset(&g_tsc_config, 0, sizeof g_tsc_config);
   ASSERT_EQ(g_afe_state, CLOSED);
 }
 
 void SimHalTest::TearDown() {
   CloseAll();
-  chip_->stop();
-  touch_driver_host_set_spi_target(nullptr);
-  touch_driver_host_reset();
+  rig_.reset();
+  chip_ = nullptr;
 }
 
 void SimHalTest::Reach(uint8_t state) {
@@ -91,10 +78,7 @@ void SimHalTest::CloseAll() {
   }
 }
 
-uint64_t SimHalTest::ScanNs() const {
-  const uint16_t rate = chip_->reg(0x200) & 3u;
-  return rate == 0 ? 8333000ull : rate == 1 ? 16666000ull : 33333000ull;
-}
+uint64_t SimHalTest::ScanNs() const { return rig_->scan_period_ns(); }
 
 void SimHalTest::Scans(int n) {
   for (int i = 0; i < n; ++i) host_clock_advance_ns(ScanNs());

@@ -13,8 +13,7 @@
 
 #include "afe_hal_frame.h"
 #include "log_capture.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 #include "touch_driver_host.h"
 
 namespace simhal {
@@ -54,9 +53,8 @@ class SimHalTest : public ::testing::TestWithParam<int> {
 
   int rev_ = 1;
   ts_test::LogCapture log_;
-  std::unique_ptr<sim::Panel> panel_;
-  std::unique_ptr<sim::Bu21150> chip_;
-  touch_spi_target target_{};
+  std::unique_ptr<sim::Rig> rig_;
+  sim::Bu21150 *chip_ = nullptr;  // the rig's
 };
 
 }  // namespace simhal

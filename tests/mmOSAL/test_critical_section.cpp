@@ -99,3 +99,34 @@ TEST(CriticalSection, SerialisesItsHolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The guard holds the section on every way out of a scope, an early leave included, and
+// does nothing with a null handle.
+TEST(CriticalSection, ScopedLockLeavesOnEveryExit) {
+  MM_CriticalSection cs = nullptr;
+  ASSERT_EQ(0, MM_CriticalSection_Create(&cs));
+  auto held_in_scope = [&](bool early_return) {
+    MM_ScopedLock lock(cs);
+    if (early_return) return try_enter_elsewhere(cs);
+    return try_enter_elsewhere(cs) * 10;
+  };
+  EXPECT_EQ(-1, held_in_scope(true));
+  EXPECT_EQ(1, try_enter_elsewhere(cs));
+  EXPECT_EQ(-10, held_in_scope(false));
+  EXPECT_EQ(1, try_enter_elsewhere(cs));
+  {
+    MM_ScopedLock lock(cs);
+    lock.leave();
+    EXPECT_EQ(1, try_enter_elsewhere(cs));
+    lock.leave();  // a second leave does not unbalance the section
+  }
+  EXPECT_EQ(1, try_enter_elsewhere(cs));
+  {
+    MM_ScopedLock none(nullptr);
+  }
+  EXPECT_EQ(0, MM_CriticalSection_Release(cs));
+}
+
+}  // namespace

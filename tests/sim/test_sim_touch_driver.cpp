@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "host_clock.h"
 #include "ref_decoder.h"
-#include "sim_bu21150.h"
+#include "sim_rig.h"
 #include "sim_test_util.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
@@ -19,12 +20,9 @@ constexpr uint64_t kP8 = 8333000;
 class ThroughDriver : public ::testing::Test {
  protected:
   void SetUp() override {
-    host_clock_set_virtual(1);
-    touch_driver_host_reset();
-    chip_.set_irq_hook([] { touch_driver_host_raise_irq(); });
-    chip_.attach_virtual_clock();
-    touch_spi_target t = chip_.spi_target();
-    touch_driver_host_set_spi_target(&t);
+    sim::RigOptions options;
+    options.source = &src_;
+    rig_ = std::make_unique<sim::Rig>(options);
     touch_platform rec;
     std::memset(&rec, 0, sizeof rec);
     rec.versionMajor = TOUCH_PLATFORM_VERSION_MAJOR;
@@ -33,10 +31,8 @@ class ThroughDriver : public ::testing::Test {
     ASSERT_EQ(touch_spi_open(&spi), TOUCH_STATUS_OK);
   }
   void TearDown() override {
-    chip_.stop();
     touch_platform_close();
-    touch_driver_host_reset();
-    touch_driver_host_set_spi_target(nullptr);
+    rig_.reset();
     host_clock_set_virtual(0);
   }
   void write(uint32_t addr, const std::vector<uint8_t> &host) {
@@ -53,7 +49,7 @@ class ThroughDriver : public ::testing::Test {
     return f;
   }
   simtest::FixedSource src_;
-  sim::Bu21150 chip_{&src_, 1};
+  std::unique_ptr<sim::Rig> rig_;
 };
 
 TEST_F(ThroughDriver, EachScanInterruptsAndItsFrameDecodes) {

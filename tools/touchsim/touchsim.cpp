@@ -19,16 +19,13 @@
 #include "afe_hal_frame.h"
 #include "afe_hal_types.h"
 #include "host_clock.h"
-#include "platform_config.h"
-#include "sim_bu21150.h"
-#include "sim_panel.h"
+#include "sim_rig.h"
 #include "sim_scenario.h"
 #include "touch_driver_host.h"
 
 namespace {
 
 const char *const kDefaultScenario = "swipe";
-const int kTx = 21, kRx = 40;
 // Heat-map region around the strongest node, and the delta from which a node counts as touched.
 const int kMapRows = 5, kMapCols = 9;
 const int kTouchDelta = 100;
@@ -112,13 +109,33 @@ bool parse(int argc, char **argv, Options *o) {
   return true;
 }
 
+// The frame's lines and buffer sizes, as the HAL reports them (capability and buffer size).
+struct FrameShape {
+  int tx = 0, rx = 0;
+  size_t image = 0;  // samples of the image and baseline buffers
+  size_t noise = 0;  // samples of the noise-sensing rows
+};
+
+bool frame_shape(FrameShape *out) {
+  afe_hal_hw_cap cap;
+  uint16_t bytes = 0;
+  if (afe_hal_get_hw_cap(&cap) != 0 || afe_hal_get_buffer_size(&bytes) != 0) return false;
+  out->tx = cap.txLines;
+  out->rx = cap.rxLines;
+  out->image = bytes / sizeof(int16_t);
+  out->noise = static_cast<size_t>(cap.numNoiseUnit) * cap.rxLines;
+  return true;
+}
+
 // The frame record and its buffers, as the AFE controller allocates them.
 struct FrameRecord {
-  std::vector<int16_t> image = std::vector<int16_t>(2536 / 2, 0), baseline = image;
-  std::vector<int16_t> noise = std::vector<int16_t>(3 * kRx, 0);
-  std::vector<uint16_t> over = std::vector<uint16_t>(kRx, 0), under = over;
+  std::vector<int16_t> image, baseline, noise;
+  std::vector<uint16_t> over, under;
   afe_hal_frame f{};
-  FrameRecord() { attach(); }
+  explicit FrameRecord(const FrameShape &s)
+      : image(s.image, 0), baseline(s.image, 0), noise(s.noise, 0), over(s.rx, 0), under(s.rx, 0) {
+    attach();
+  }
   FrameRecord(const FrameRecord &o)
       : image(o.image), baseline(o.baseline), noise(o.noise), over(o.over), under(o.under), f(o.f) {
     attach();
@@ -136,7 +153,7 @@ struct FrameRecord {
   void attach() {
     f.pImage = image.data();
     f.pBaseline = baseline.data();
-    f.pNoise = noise.data();
+    f.pNoise = noise.empty() ? nullptr : noise.data();
     f.pOverflowCount = over.data();
     f.pUnderflowCount = under.data();
   }
@@ -150,7 +167,7 @@ class Fetcher {
     uint32_t status;
     FrameRecord rec;
   };
-  Fetcher() : thread_([this] { run(); }) {}
+  explicit Fetcher(const FrameShape &shape) : shape_(shape), thread_([this] { run(); }) {}
   ~Fetcher() { stop(); }
   // The next result, waiting at most real_ms of real time (forever when negative).
   bool take(Result *out, int real_ms) {
@@ -186,7 +203,7 @@ class Fetcher {
 
  private:
   void run() {
-    FrameRecord rec;
+    FrameRecord rec(shape_);
     for (;;) {
       {
         std::unique_lock<std::mutex> lk(m_);
@@ -211,6 +228,7 @@ class Fetcher {
     }
   }
 
+  const FrameShape shape_;
   std::mutex m_;
   std::condition_variable cv_;
   std::deque<Result> results_;
@@ -244,32 +262,32 @@ struct Node {
   int value = 0;
 };
 
-int delta_at(const FrameRecord &rec, const std::vector<int16_t> &base, int r, int c) {
-  size_t i = static_cast<size_t>(r * kRx + c);
+int delta_at(const FrameShape &s, const FrameRecord &rec, const std::vector<int16_t> &base, int r, int c) {
+  size_t i = static_cast<size_t>(r * s.rx + c);
   return rec.image[i] - base[i];
 }
 
-Node strongest(const FrameRecord &rec, const std::vector<int16_t> &base) {
+Node strongest(const FrameShape &s, const FrameRecord &rec, const std::vector<int16_t> &base) {
   Node best;
   best.value = -1000000;
-  for (int t = 0; t < kTx; ++t)
-    for (int c = 0; c < kRx; ++c) {
-      int v = delta_at(rec, base, t, c);
+  for (int t = 0; t < s.tx; ++t)
+    for (int c = 0; c < s.rx; ++c) {
+      int v = delta_at(s, rec, base, t, c);
       if (v > best.value) best = {t, c, v};
     }
   return best;
 }
 
 // kMapRows x kMapCols nodes around n, shaded by their share of the strongest delta.
-void print_map(const FrameRecord &rec, const std::vector<int16_t> &base, const Node &n) {
+void print_map(const FrameShape &s, const FrameRecord &rec, const std::vector<int16_t> &base, const Node &n) {
   static const char kShades[] = " .:-=+*#%@";
-  const int r0 = std::clamp(n.row - kMapRows / 2, 0, kTx - kMapRows);
-  const int c0 = std::clamp(n.col - kMapCols / 2, 0, kRx - kMapCols);
+  const int r0 = std::clamp(n.row - kMapRows / 2, 0, std::max(0, s.tx - kMapRows));
+  const int c0 = std::clamp(n.col - kMapCols / 2, 0, std::max(0, s.rx - kMapCols));
   std::printf("   cols %d-%d\n", c0, c0 + kMapCols - 1);
   for (int r = r0; r < r0 + kMapRows; ++r) {
     std::string line;
     for (int c = c0; c < c0 + kMapCols; ++c) {
-      int v = delta_at(rec, base, r, c);
+      int v = delta_at(s, rec, base, r, c);
       int k = n.value > 0 && v > 0 ? std::min(9, (v * 9 + n.value / 2) / n.value) : 0;
       line += kShades[k];
       line += kShades[k];
@@ -296,26 +314,18 @@ int main(int argc, char **argv) {
   const double run_ms = opt.seconds > 0 ? opt.seconds * 1000.0 : sc.duration_ms;
   const uint64_t run_ns = static_cast<uint64_t>(run_ms * 1e6);
 
-  host_clock_set_virtual(opt.realtime ? 0 : 1);
-  touch_driver_host_register();
-  sim::Panel panel(sc);
-  sim::Bu21150 chip(&panel, opt.rev);
-  touch_spi_target target = chip.spi_target();
-  touch_driver_host_set_spi_target(&target);
-  chip.set_irq_hook([] { touch_driver_host_raise_irq(); });
-
-  // The platform record as the configuration will bring it: version 2, the interrupt on pin 0.
-  std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-  g_touch_platform.versionMajor = 2;
-
   const auto real_start = std::chrono::steady_clock::now();
+  sim::RigOptions rig_options;
+  rig_options.scenario = sc;
+  rig_options.panel_rev = opt.rev;
+  rig_options.real_time = opt.realtime;
+  sim::Rig rig(rig_options);
+  sim::Bu21150 &chip = rig.chip();
+  const sim::Panel &panel = *rig.panel();
   // Scenario time is the clock's time; frame timestamps count from the platform open in init.
-  const uint64_t t0_ns = host_clock_now_ns();
-  if (opt.realtime)
-    chip.start_real_time();
-  else
-    chip.attach_virtual_clock();
-  if (afe_hal_open() != 0 || afe_hal_init() != 0) {
+  const uint64_t t0_ns = rig.start_ns();
+  FrameShape shape;
+  if (afe_hal_open() != 0 || !frame_shape(&shape) || afe_hal_init() != 0) {
     std::fprintf(stderr, "touchsim: the AFE did not start\n");
     return 1;
   }
@@ -325,12 +335,12 @@ int main(int argc, char **argv) {
 
   std::printf("touchsim: scenario %s (%zu contacts, %.0f ms), panel revision %d, %d x %d lines, %u us scan "
               "interval, %s time\n",
-              sc.name.c_str(), sc.contacts.size(), run_ms, opt.rev, sc.panel.tx, sc.panel.rx, scan_us,
+              sc.name.c_str(), sc.contacts.size(), run_ms, opt.rev, shape.tx, shape.rx, scan_us,
               opt.realtime ? "real" : "virtual");
   if (!opt.quiet)
     std::printf("  frame   no    time ms  type    flags         strongest (row, col)  delta   true contacts (row, col)\n");
 
-  Fetcher fetcher;
+  Fetcher fetcher(shape);
   std::vector<int16_t> base;
   long frames = 0, touched = 0, gaps = 0, failures = 0, restarts = 0;
   int last_no = -1;
@@ -371,8 +381,8 @@ int main(int argc, char **argv) {
                     type_name(f.frameType), f.flags, flag_names(f.flags).c_str());
       return;
     }
-    if (base.empty()) base.assign(rec.image.begin(), rec.image.begin() + kTx * kRx);  // no contact yet
-    Node n = strongest(rec, base);
+    if (base.empty()) base.assign(rec.image.begin(), rec.image.begin() + shape.tx * shape.rx);  // no contact yet
+    Node n = strongest(shape, rec, base);
     if (n.value >= kTouchDelta) ++touched;
     if (opt.quiet || frames % opt.every != 0) return;
     std::string truth;
@@ -386,7 +396,7 @@ int main(int argc, char **argv) {
     std::printf("  %5ld  %3d  %9.3f  %-6s  0x%02x %-9s  (%2d, %2d)              %+6d  %s\n", frames, f.frameNo,
                 f.timestamp / 1000.0, type_name(f.frameType), f.flags, flag_names(f.flags).c_str(), n.row, n.col,
                 n.value, truth.empty() ? " none" : truth.c_str());
-    if (!opt.no_map && n.value >= kTouchDelta) print_map(rec, base, n);
+    if (!opt.no_map && n.value >= kTouchDelta) print_map(shape, rec, base, n);
   };
 
   auto consume = [&](const Fetcher::Result &r) {
@@ -400,7 +410,7 @@ int main(int argc, char **argv) {
     return given_up || host_clock_now_ns() - t0_ns >= run_ns || (opt.frames >= 0 && frames >= opt.frames);
   };
 
-  Fetcher::Result r;
+  Fetcher::Result r{0, FrameRecord(shape)};
   if (opt.realtime) {
     while (!done())
       if (fetcher.take(&r, 100)) consume(r);
@@ -435,8 +445,7 @@ int main(int argc, char **argv) {
   fetcher.stop();
   afe_hal_exit();
   afe_hal_close();
-  chip.stop();
-  touch_driver_host_set_spi_target(nullptr);
+  rig.stop();
 
   const double span_s = frames > 1 ? (last_us - first_us) / 1e6 : 0;
   std::printf("summary: %ld frames in %.1f ms of panel time", frames, panel_ms);

@@ -19,6 +19,27 @@ int MM_CriticalSection_TryEnter(MM_CriticalSection cs);
 
 #ifdef __cplusplus
 }
+
+/* Holds a critical section from its construction to the end of the scope, so that a function
+ * with several exits leaves it on each. A null handle is neither entered nor left. */
+class MM_ScopedLock {
+ public:
+  explicit MM_ScopedLock(MM_CriticalSection cs) : cs_(cs) {
+    if (cs_) MM_CriticalSection_Enter(cs_);
+  }
+  ~MM_ScopedLock() { leave(); }
+  MM_ScopedLock(const MM_ScopedLock &) = delete;
+  MM_ScopedLock &operator=(const MM_ScopedLock &) = delete;
+
+  /* Leaves before the end of the scope (at most once). */
+  void leave() {
+    if (cs_) MM_CriticalSection_Leave(cs_);
+    cs_ = nullptr;
+  }
+
+ private:
+  MM_CriticalSection cs_;
+};
 #endif
 
 #endif

@@ -27,16 +27,15 @@ void set_state(uint8_t s) { __atomic_store_n(&g_afe_state, s, __ATOMIC_SEQ_CST);
 bool in(uint8_t s, uint8_t a, uint8_t b) { return s == a || s == b; }
 bool in(uint8_t s, uint8_t a, uint8_t b, uint8_t c) { return s == a || s == b || s == c; }
 
-void lock() { MM_CriticalSection_Enter(g_mutex); }
-void unlock() { MM_CriticalSection_Leave(g_mutex); }
-
 /* A locked device-model call whose success moves the state. The state is written before the
  * lock is left, so a frame fetch that takes the lock next sees it. */
 uint32_t locked_transition(uint32_t (*call)(void), uint8_t next, const char *failText) {
-  lock();
-  uint32_t s = call();
-  if (s == kOk) set_state(next);
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = call();
+    if (s == kOk) set_state(next);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, failText, static_cast<int>(s));
   return s;
 }
@@ -119,13 +118,14 @@ uint32_t afe_hal_exit(void) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_exit() failed");
     return kWrongState;
   }
-  lock();
   uint32_t s = kOk;
-  /* A suspended driver delivers nothing after the next initialisation, which only re-arms it. */
-  if (from == STANDBY) s = afe_hal_dev_exit_resume();
-  if (s == kOk) s = afe_hal_dev_exit();
-  if (s == kOk) set_state(OPENED);
-  unlock();
+  {
+    MM_ScopedLock lock(g_mutex);
+    /* A suspended driver delivers nothing after the next initialisation, which only re-arms it. */
+    if (from == STANDBY) s = afe_hal_dev_exit_resume();
+    if (s == kOk) s = afe_hal_dev_exit();
+    if (s == kOk) set_state(OPENED);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_exit() failed, status:%d", static_cast<int>(s));
   return s;
 }
@@ -136,13 +136,14 @@ uint32_t afe_hal_reset(void) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_reset() state error");
     return kWrongState;
   }
-  lock();
   uint32_t s = kOk;
-  if (in(from, NORMAL, STANDBY)) afe_hal_dev_clear_param();
-  if (from == STANDBY) s = afe_hal_dev_exit_resume();
-  if (s == kOk) s = afe_hal_dev_reset();
-  if (s == kOk) set_state(OPENED);
-  unlock();
+  {
+    MM_ScopedLock lock(g_mutex);
+    if (in(from, NORMAL, STANDBY)) afe_hal_dev_clear_param();
+    if (from == STANDBY) s = afe_hal_dev_exit_resume();
+    if (s == kOk) s = afe_hal_dev_reset();
+    if (s == kOk) set_state(OPENED);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_reset() driver init error, status:%d", static_cast<int>(s));
   return s;
 }
@@ -169,9 +170,11 @@ uint32_t afe_hal_set_param(uint32_t id, uint32_t value) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_param() failed");
     return kWrongState;
   }
-  lock();
-  uint32_t s = afe_hal_dev_set_param(id, value);
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = afe_hal_dev_set_param(id, value);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_set_param() failed, status:%d", static_cast<int>(s));
   return s;
 }
@@ -196,9 +199,11 @@ uint32_t afe_hal_update_params(void) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_update_params() failed");
     return kWrongState;
   }
-  lock();
-  uint32_t s = afe_hal_dev_update_settings();
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = afe_hal_dev_update_settings();
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_update_params() failed, status:%d", static_cast<int>(s));
   return s;
 }
@@ -212,9 +217,11 @@ uint32_t afe_hal_start_freq_shift(uint16_t *request) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] state error");
     return kWrongState;
   }
-  lock();
-  uint32_t s = afe_hal_dev_start_freq_shift(request);
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = afe_hal_dev_start_freq_shift(request);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_start_freq_shift error, status:%d", static_cast<int>(s));
   return s;
 }
@@ -235,19 +242,21 @@ uint32_t afe_hal_get_frame(struct afe_hal_frame *frame) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_frame() failed, status:%d", static_cast<int>(s));
     return s;
   }
-  lock();
-  if (g_test_mode == 1) {
-    frame->testMode = AFE_HAL_FRAME_TEST_MODE_ON;
-    MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_frame() detected test data");
-  } else {
-    frame->testMode = AFE_HAL_FRAME_TEST_MODE_OFF;
+  bool suspended;
+  {
+    MM_ScopedLock lock(g_mutex);
+    if (g_test_mode == 1) {
+      frame->testMode = AFE_HAL_FRAME_TEST_MODE_ON;
+      MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_frame() detected test data");
+    } else {
+      frame->testMode = AFE_HAL_FRAME_TEST_MODE_OFF;
+    }
+    afe_hal_dev_invert_frame(frame);
+    afe_hal_dev_set_gains(frame);
+    /* A suspension that ran while the frame was awaited ends the fetch as a suspended read, so
+     * the caller stops fetching instead of retrying at once. */
+    suspended = state() == STANDBY;
   }
-  afe_hal_dev_invert_frame(frame);
-  afe_hal_dev_set_gains(frame);
-  /* A suspension that ran while the frame was awaited ends the fetch as a suspended read, so
-   * the caller stops fetching instead of retrying at once. */
-  bool suspended = state() == STANDBY;
-  unlock();
   if (suspended) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] AFE is in STANDBY state");
     return kSuspended;
@@ -264,9 +273,11 @@ uint32_t afe_hal_inspect(uint32_t *result) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_inspect() received NULL");
     return kInvalid;
   }
-  lock();
-  uint32_t s = afe_hal_dev_inspect(result);
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = afe_hal_dev_inspect(result);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_inspect() failed, status:%d", static_cast<int>(s));
   return s;
 }
@@ -280,16 +291,17 @@ uint32_t afe_hal_test(uint32_t a0, uint32_t enable, uint32_t a2, uint32_t a3, ch
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_test() failed");
     return kWrongState;
   }
-  lock();
-  if (enable != 0) {
-    g_Calyx_console_out = buffer;
-    g_Calyx_console_out_size = size;
-    g_Calyx_console_used = used;
-    g_test_mode = 1;
-  } else {
-    g_test_mode = 0;
+  {
+    MM_ScopedLock lock(g_mutex);
+    if (enable != 0) {
+      g_Calyx_console_out = buffer;
+      g_Calyx_console_out_size = size;
+      g_Calyx_console_used = used;
+      g_test_mode = 1;
+    } else {
+      g_test_mode = 0;
+    }
   }
-  unlock();
   return kOk;
 }
 
@@ -346,9 +358,11 @@ uint32_t afe_hal_get_irq_state(uint32_t *level) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_irq_state() failed");
     return kWrongState;
   }
-  lock();
-  uint32_t s = afe_hal_dev_get_irq_pin_state(level);
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = afe_hal_dev_get_irq_pin_state(level);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_irq_pin_state() failed");
   return s;
 }
@@ -358,9 +372,11 @@ uint32_t afe_hal_set_irq_timeout(uint32_t milliseconds) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_irq_timeout() failed");
     return kWrongState;
   }
-  lock();
-  uint32_t s = afe_hal_dev_set_irq_timeout(milliseconds);
-  unlock();
+  uint32_t s;
+  {
+    MM_ScopedLock lock(g_mutex);
+    s = afe_hal_dev_set_irq_timeout(milliseconds);
+  }
   if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_irq_timeout() failed");
   return s;
 }

@@ -11,7 +11,7 @@
 #include "afe_hal_dev_freq_shift.h"
 #include "afe_hal_driver_bu21150.h"
 #include "afe_hal_noise.h"
-#include "orva_api.h"
+#include "orva_busywait.h"
 
 namespace {
 

@@ -22,21 +22,6 @@ const uint32_t kRx = AFE_HAL_RX_LINES;
 const uint16_t kUnreadIndex = 0xFFFF;
 const uint32_t kSlots = AFE_HAL_CALC_HISTORY_SLOTS;
 
-class HalLock {
- public:
-  HalLock() : cs_(g_mutex) {
-    if (cs_) MM_CriticalSection_Enter(cs_);
-  }
-  ~HalLock() {
-    if (cs_) MM_CriticalSection_Leave(cs_);
-  }
-  HalLock(const HalLock &) = delete;
-  HalLock &operator=(const HalLock &) = delete;
-
- private:
-  MM_CriticalSection cs_;
-};
-
 enum Outcome { kDeliver, kDrop, kJunk, kFail };
 
 /* Survey frames dropped in a row for carrying another slot than the survey's. */
@@ -292,7 +277,7 @@ uint32_t afe_hal_dev_get_frame(afe_hal_frame *frame) {
   uint8_t raw[AFE_HAL_RAW_FRAME_MAX];
   memset(raw, 0, sizeof raw);
   {
-    HalLock lock;
+    MM_ScopedLock lock(g_mutex);
     if (!g_param || !g_hw_cap || !g_request_op_pt || !g_current_op_pt || !g_current_calc_param)
       return AFE_HAL_ERR_INVALID_PARAM;
     if (frame->pOverflowCount) memset(frame->pOverflowCount, 0, kRx * sizeof(uint16_t));
@@ -305,7 +290,7 @@ uint32_t afe_hal_dev_get_frame(afe_hal_frame *frame) {
     /* 2 */
     uint16_t size;
     {
-      HalLock lock;
+      MM_ScopedLock lock(g_mutex);
       size = g_fs_data.fsState == AFE_HAL_FS_STATE_ACTIVE ? fsFrameReadSize : frameReadSize;
     }
     if (size > AFE_HAL_RAW_FRAME_MAX) size = AFE_HAL_RAW_FRAME_MAX;
@@ -315,7 +300,7 @@ uint32_t afe_hal_dev_get_frame(afe_hal_frame *frame) {
       MM_LOG(MM_LOG_ERROR, "[ZizozURO] get frame error");
       return st;
     }
-    HalLock lock;
+    MM_ScopedLock lock(g_mutex);
     uint32_t status = 0;
     switch (process(raw, frame, &status)) {
       case kDeliver: return 0;

@@ -12,7 +12,7 @@
 #include "afe_hal_inspect_bu21150.h"
 #include "afe_hal_noise.h"
 #include "afe_hal_types.h"
-#include "orva_api.h"
+#include "orva_busywait.h"
 
 namespace {
 

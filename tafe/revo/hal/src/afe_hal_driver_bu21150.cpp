@@ -3,7 +3,7 @@
 
 #include "MMOSAL.h"
 #include "bu21150_driver.h"
-#include "orva_api.h"
+#include "orva_busywait.h"
 
 namespace {
 

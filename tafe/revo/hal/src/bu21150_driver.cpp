@@ -11,7 +11,7 @@
 
 #include "MMOSAL.h"
 #include "host_clock.h"
-#include "orva_api.h"
+#include "orva_busywait.h"
 #include "platform_config.h"
 #include "touch_driver_stub.h"
 

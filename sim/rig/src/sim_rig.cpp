@@ -1,0 +1,74 @@
+#include "sim_rig.h"
+
+#include <cstring>
+
+#include "host_clock.h"
+#include "platform_config.h"
+#include "sim_scenario.h"
+
+namespace sim {
+
+namespace {
+
+/* The interrupt line of the simulated board. */
+const uint32_t kIrqPin = 33;
+
+}  // namespace
+
+Scenario RigOptions::default_scenario() {
+  Scenario s;
+  builtin_scenario("hold", &s);
+  return s;
+}
+
+Rig::Rig(const RigOptions &options) : rev_(options.panel_rev == 1 ? 1 : 0) {
+  host_clock_set_virtual(options.real_time ? 0 : 1);
+  touch_driver_host_register();
+  touch_driver_host_reset();
+  const SignalSource *source = options.source;
+  if (!source) {
+    Scenario scenario = options.scenario;
+    if (options.panel) scenario.panel = *options.panel;
+    panel_ = std::make_unique<Panel>(scenario);
+    source = panel_.get();
+  }
+  chip_ = std::make_unique<Bu21150>(source, rev_);
+  route_spi(nullptr);
+  chip_->set_irq_hook([] { touch_driver_host_raise_irq(); });
+  plugged_ = true;
+
+  /* The platform record as the configuration brings it: version 2, the interrupt on pin 0. */
+  std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
+  g_touch_platform.versionMajor = TOUCH_PLATFORM_VERSION_MAJOR;
+  g_touch_platform.pins[0].pin = kIrqPin;
+
+  start_ns_ = host_clock_now_ns();
+  if (options.real_time)
+    chip_->start_real_time();
+  else
+    chip_->attach_virtual_clock();
+}
+
+Rig::~Rig() { stop(); }
+
+uint64_t Rig::scan_period_ns() const {
+  /* The period follows the scan-rate code alone. */
+  RegImage regs;
+  regs.set(0x200, chip_->reg(0x200));
+  return bu21150_scan_period_ns(regs);
+}
+
+void Rig::route_spi(const touch_spi_target *target) {
+  const touch_spi_target t = target ? *target : chip_->spi_target();
+  touch_driver_host_set_spi_target(&t);
+}
+
+void Rig::stop() {
+  if (!plugged_) return;
+  plugged_ = false;
+  chip_->stop();
+  touch_driver_host_set_spi_target(nullptr);
+  touch_driver_host_reset();
+}
+
+}  // namespace sim
