@@ -28,6 +28,14 @@ extern "C" {
 /* The value that stands for "no value given" in vexa_exec_command. */
 #define VEXA_CMD_NO_VALUE 0x7FFFFFFF
 
+/* vexa_exec_command ids (the console commands of the same names). */
+#define VEXA_CMD_ENABLE_BASELINE_UPDATE 0u
+#define VEXA_CMD_RESET_BASELINE 1u
+#define VEXA_CMD_TRIGGER_FREQ_SEARCH 2u
+#define VEXA_CMD_ENABLE_FREQ_SEARCH 3u
+#define VEXA_CMD_DISABLE_TOUCH_REPORT 4u
+#define VEXA_CMD_DISABLE_PANEL_NORMALIZATION 5u
+
 /* UX flag bits of vexa_frame_input. */
 #define VEXA_UX_GRIP_REJECTION 0x01u
 #define VEXA_UX_GLOVE 0x02u
@@ -103,6 +111,11 @@ typedef struct vexa_visualization {
 
 typedef struct vexa_context vexa_context;
 
+/* Results. */
+#define VEXA_OK 0
+#define VEXA_FAIL (-1)
+#define VEXA_MISSING_VALUE (-2)
+
 /* Builds a complete record from the touch-processing sub-packet payload; the caller's record
  * is written only when the whole payload loads. 0 / -1. */
 int32_t vexa_init_config(vexa_config *config, const uint8_t *payload, uint32_t length);
@@ -115,12 +128,24 @@ int32_t vexa_set_config(vexa_context *context, vexa_config *config);
 int32_t vexa_exec_command(vexa_context *context, uint32_t id, int32_t value, char *message,
                           uint32_t size, uint32_t *length);
 int32_t vexa_set_visualization_mask(vexa_context *context, uint32_t mask);
-/* Packet size in bytes, 0xFFFFFFFF (-1) for a null context. */
-uint32_t vexa_get_visualization_packet_size(vexa_context *context);
+/* Packet size in bytes (and the packet switched on), -1 for a null context. */
+int32_t vexa_get_visualization_packet_size(vexa_context *context);
 /* Writes 2, 17, 5; null pointers are left alone. 0. */
 int32_t vexa_get_version(uint32_t *major, uint32_t *minor, uint32_t *patch);
+/* One frame; output must have the vexa_afe_request behind it (vexa_output_area). 0. */
 int32_t vexa_process_frame(vexa_context *context, const vexa_frame_input *input,
                            vexa_frame_output *output, vexa_visualization *visualization);
+/* Takes effect at the next vexa_init. 0. */
+int32_t vexa_set_debug_mask(uint32_t mask);
+int32_t vexa_idle_mode_update(void);
+/* Toggles bit 15 of 600 consecutive samples in place (signed to offset binary). 0. */
+int32_t vexa_raw_data_signed_to_unsigned(int16_t *samples);
+/* Exchanges row i with row 29 - i of a 30-row image of 40-byte rows. 0. */
+int32_t vexa_raw_data_flip_vertical(uint8_t *image);
+/* The legacy report sender and command hooks; they do nothing. */
+int32_t SendReport(void);
+void DispatchCommand(void);
+void send_raw_report(void);
 
 #ifdef __cplusplus
 }

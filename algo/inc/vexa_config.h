@@ -215,11 +215,10 @@ typedef struct vexa_cfg_dejitter {
   uint16_t unused806;           /* 0x806 */
 } vexa_cfg_dejitter;
 
-/* 0x900 and the centroid block 0xa02-0xa0e. The centroid reset reads the block from its first
- * word; the four leading words have no entry and are written by the reset itself. */
-typedef struct vexa_cfg_centroid {
-  float deshadowGain;           /* 0x900 */
-  float blockHead[4];           /* no entry */
+/* The centroid block 0xa02-0xa0e, as the centroid reset reads it from its first word; the four
+ * leading words have no entry and are written by the reset itself. */
+typedef struct vexa_cfg_centroid_block {
+  float head[4];                /* no entry */
   float edgeQuadratic[4];       /* 0xa02-0xa05 */
   float edgeLinear[4];          /* 0xa06-0xa09 */
   uint8_t marginClamp;          /* 0xa0a */
@@ -228,6 +227,12 @@ typedef struct vexa_cfg_centroid {
   float marginYHigh;            /* 0xa0c */
   float marginXLow;             /* 0xa0d */
   float marginXHigh;            /* 0xa0e */
+} vexa_cfg_centroid_block;
+
+/* 0x900 and the centroid block. */
+typedef struct vexa_cfg_centroid {
+  float deshadowGain;           /* 0x900 */
+  vexa_cfg_centroid_block block;
 } vexa_cfg_centroid;
 
 /* 0xa0f-0xa16: four counted byte lists, stored and not read. */

@@ -1,5 +1,6 @@
 // Simulated frames per second of real time: a two-finger scenario scanned by the simulated
-// controller on the virtual clock, each frame read back over its bus as the host would.
+// controller on the virtual clock, each frame read back over its bus as the host would; and
+// the panel's own part of a frame, on the real and the ideal profile.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -10,8 +11,9 @@
 
 namespace {
 
-sim::Scenario two_fingers() {
+sim::Scenario two_fingers(sim::PanelProfile profile = sim::PanelProfile::Real) {
   sim::Scenario s;
+  s.panel.use_profile(profile);
   s.name = "bench_two_fingers";
   s.seed = 11;
   s.duration_ms = 1e6;
@@ -33,10 +35,12 @@ void write_block(sim::Bu21150 &chip, uint32_t addr, const std::vector<uint8_t> &
   chip.xfer(tx.data(), static_cast<uint32_t>(tx.size()), nullptr, 0);
 }
 
+sim::PanelProfile profile_arg(int64_t v) { return v ? sim::PanelProfile::Ideal : sim::PanelProfile::Real; }
+
 void BM_SimTwoFingerFrames(benchmark::State &state) {
   const int rev = static_cast<int>(state.range(0));
   sim::RigOptions options;
-  options.scenario = two_fingers();
+  options.scenario = two_fingers(profile_arg(state.range(1)));
   options.panel_rev = rev;
   sim::Rig rig(options);
   sim::Bu21150 &chip = rig.chip();
@@ -57,7 +61,26 @@ void BM_SimTwoFingerFrames(benchmark::State &state) {
   rig.stop();
   host_clock_set_virtual(0);
 }
-BENCHMARK(BM_SimTwoFingerFrames)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+// Arguments: panel revision, profile (0 real, 1 ideal).
+BENCHMARK(BM_SimTwoFingerFrames)->Args({0, 0})->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMicrosecond);
+
+// One scan's signals as the controller asks for them in mutual mode.
+void BM_PanelSample(benchmark::State &state) {
+  const sim::Panel panel(two_fingers(profile_arg(state.range(0))));
+  sim::ScanRequest req;
+  req.burst_khz = 362;
+  req.mutual_rows = 21;
+  req.noise_rows = 3;
+  req.self_rows = 1;
+  sim::ScanSignals out;
+  for (auto _ : state) {
+    req.t_ns += 8333000;
+    panel.sample(req, &out);
+    benchmark::DoNotOptimize(out.mutual.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PanelSample)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -17,7 +17,9 @@ extern "C" {
 /* Frame thread signals (index into threadSignals). */
 #define EXIT_SIGNAL 0
 #define JOB_SIGNAL 1
+#define NOP_SIGNAL_2 2 /* taken and dropped */
 #define SYNC_SIGNAL 3
+#define NOP_SIGNAL_4 4 /* taken and dropped */
 #define ORVA_THREAD_SIGNAL_COUNT 5
 
 /* Launch-reply signals. */

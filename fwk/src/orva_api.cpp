@@ -17,27 +17,9 @@ void thread_entry(void *arg) { (void)OrvaThread_Func(static_cast<OrvaHandle *>(a
 
 bool initialised_state(uint8_t s) { return s == STATE_INITIALIZED || s == STOPPED; }
 
-void release_lock(MM_CriticalSection *cs) {
-  if (*cs) MM_CriticalSection_Release(*cs);
-  *cs = nullptr;
-}
-
-void release_signals(MM_Signal *signals, int count) {
-  for (int i = 0; i < count; ++i) {
-    if (signals[i]) MM_Signal_Release(signals[i]);
-    signals[i] = nullptr;
-  }
-}
-
-void release_queue(MM_SignalQ *q) {
-  if (*q) MM_SignalQ_Release(*q);
-  *q = nullptr;
-}
-
-int create_signals(MM_SignalQ q, MM_Signal *signals, int count) {
-  for (int i = 0; i < count; ++i)
-    if (MM_Signal_Create(q, ORVA_SIGNAL_VALUE(i), nullptr, &signals[i]) != 0) return 1;
-  return 0;
+/* Creates the signals of a queue, each with its index as user value; false on a failure. */
+bool create_signals(MM_SignalQ q, MM_Signal *signals, int count) {
+  return mm::create_signals(q, signals, count, [](MM_Signal *, int i) { return ORVA_SIGNAL_VALUE(i); }) < 0;
 }
 
 /* Waits on q until a signal is delivered; returns its index. */
@@ -74,15 +56,15 @@ void unwind_components(OrvaHandle *p) {
   (void)stop_frame_thread(p);
   if (p->hThread) MM_Thread_Release(p->hThread);
   p->hThread = nullptr;
-  release_lock(&p->frameBoundaryLock);
-  release_lock(&p->afeBusyLock);
-  release_lock(&p->logRing.logLock);
-  release_lock(&p->callbackCallLock);
-  release_lock(&p->callbackLock);
-  release_signals(p->launchSignals, ORVA_LAUNCH_SIGNAL_COUNT);
-  release_signals(p->threadSignals, ORVA_THREAD_SIGNAL_COUNT);
-  release_queue(&p->launchSignalQ);
-  release_queue(&p->threadSignalQ);
+  mm::release_lock(&p->frameBoundaryLock);
+  mm::release_lock(&p->afeBusyLock);
+  mm::release_lock(&p->logRing.logLock);
+  mm::release_lock(&p->callbackCallLock);
+  mm::release_lock(&p->callbackLock);
+  mm::release_signals(p->launchSignals, ORVA_LAUNCH_SIGNAL_COUNT);
+  mm::release_signals(p->threadSignals, ORVA_THREAD_SIGNAL_COUNT);
+  mm::release_queue(&p->launchSignalQ);
+  mm::release_queue(&p->threadSignalQ);
   if (p->OrvaAUEInfo.CoOrdinates) MM_FREE(p->OrvaAUEInfo.CoOrdinates);
   p->OrvaAUEInfo.CoOrdinates = nullptr;
 }
@@ -104,8 +86,8 @@ uint8_t component_init(OrvaHandle *p) {
     MM_LOG(MM_LOG_ERROR, "Orva_ComponentInit() : Thread SignalQ creation failed");
     return ORVA_FAILURE;
   }
-  if (create_signals(p->threadSignalQ, p->threadSignals, ORVA_THREAD_SIGNAL_COUNT) != 0 ||
-      create_signals(p->launchSignalQ, p->launchSignals, ORVA_LAUNCH_SIGNAL_COUNT) != 0) {
+  if (!create_signals(p->threadSignalQ, p->threadSignals, ORVA_THREAD_SIGNAL_COUNT) ||
+      !create_signals(p->launchSignalQ, p->launchSignals, ORVA_LAUNCH_SIGNAL_COUNT)) {
     MM_LOG(MM_LOG_ERROR, "Orva_ComponentInit() : Thread Signal creation failed");
     return ORVA_FAILURE;
   }
@@ -174,7 +156,7 @@ uint8_t component_deinit(OrvaHandle *p) {
       return ORVA_FAILURE;
     }
     *s.lock = nullptr;
-    if (s.lock == &p->callbackLock) release_lock(&p->callbackCallLock);
+    if (s.lock == &p->callbackLock) mm::release_lock(&p->callbackCallLock);
   }
   for (MM_Signal &s : p->launchSignals) {
     if (s && MM_Signal_Release(s) != 0) {
@@ -260,9 +242,9 @@ uint8_t Orva_TouchEventComponentInit(OrvaHandle *p) {
     return ORVA_FAILURE;
   }
   if (MM_SignalQ_Create(&p->eventSignalQ) != 0 ||
-      create_signals(p->eventSignalQ, p->eventSignals, ORVA_EVENT_SIGNAL_COUNT) != 0) {
-    release_signals(p->eventSignals, ORVA_EVENT_SIGNAL_COUNT);
-    release_queue(&p->eventSignalQ);
+      !create_signals(p->eventSignalQ, p->eventSignals, ORVA_EVENT_SIGNAL_COUNT)) {
+    mm::release_signals(p->eventSignals, ORVA_EVENT_SIGNAL_COUNT);
+    mm::release_queue(&p->eventSignalQ);
     PQ_Free(p->pTouchEventQ);
     MM_FREE(p->pTouchEventQ);
     p->pTouchEventQ = nullptr;
@@ -318,18 +300,13 @@ uint8_t Orva_Open(OrvaOpenParam *, OrvaHandle **ppDtf) {
     MM_FREE(p);
     return ORVA_FAILURE;
   }
-  if (MM_CriticalSection_Create(&p->stateLock) != 0) {
-    MM_LOG(MM_LOG_ERROR, "Orva_Open() : state lock creation failed");
-    (void)OrvaAfe_Close(p);
-    MM_FREE(p);
-    return ORVA_FAILURE;
-  }
-  /* Lives as long as the state lock: de-initialisation waits here for blocked fetchers. */
-  if (MM_SignalQ_Create(&p->fetchLeftQ) != 0 ||
+  /* The fetch-left queue lives as long as the state lock: de-initialisation waits on it for
+   * blocked fetchers. */
+  if (MM_CriticalSection_Create(&p->stateLock) != 0 || MM_SignalQ_Create(&p->fetchLeftQ) != 0 ||
       MM_Signal_Create(p->fetchLeftQ, ORVA_SIGNAL_VALUE(0), nullptr, &p->fetchLeftSignal) != 0) {
     MM_LOG(MM_LOG_ERROR, "Orva_Open() : state lock creation failed");
-    release_queue(&p->fetchLeftQ);
-    release_lock(&p->stateLock);
+    mm::release_queue(&p->fetchLeftQ);
+    mm::release_lock(&p->stateLock);
     (void)OrvaAfe_Close(p);
     MM_FREE(p);
     return ORVA_FAILURE;
@@ -359,8 +336,8 @@ uint8_t Orva_Close(OrvaHandle *p) {
   }
   if (MM_CriticalSection_Release(p->stateLock) != 0) return ORVA_FAILURE;
   p->stateLock = nullptr;
-  release_signals(&p->fetchLeftSignal, 1);
-  release_queue(&p->fetchLeftQ);
+  mm::release_signals(&p->fetchLeftSignal, 1);
+  mm::release_queue(&p->fetchLeftQ);
   MM_FREE(p);
   MM_LOG(MM_LOG_INFO, "Orva_Close() : X");
   return ORVA_SUCCESS;

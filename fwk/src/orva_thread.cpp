@@ -56,8 +56,8 @@ uint32_t OrvaThread_Func(OrvaHandle *pOrva) {
       case SYNC_SIGNAL:
         { MM_ScopedLock frame(pOrva->frameBoundaryLock); }
         break;
-      case 2:
-      case 4:
+      case NOP_SIGNAL_2:
+      case NOP_SIGNAL_4:
         break;
       default:
         MM_LOG(MM_LOG_ERROR, "OrvaThread_Func() : Unknown signal Received");

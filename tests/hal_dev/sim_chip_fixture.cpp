@@ -69,6 +69,7 @@ void SimDevTest::SetUp() {
   rev = GetParam();
   sim::RigOptions options;
   options.panel_rev = rev;
+  options.panel = sim::PanelConfig::ideal();  // the HAL's tests need exact values
   rig = std::make_unique<sim::Rig>(options);
   chip = &rig->chip();
   txlog = std::make_unique<ChipLog>(chip);

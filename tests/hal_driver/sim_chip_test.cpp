@@ -26,6 +26,7 @@ class SimChipTest : public ::testing::TestWithParam<int> {
     rev_ = GetParam();
     sim::RigOptions options;
     options.panel_rev = rev_;
+    options.panel = sim::PanelConfig::ideal();  // the HAL's tests need exact values
     rig_ = std::make_unique<sim::Rig>(options);
     chip_ = &rig_->chip();
     panel_ = rig_->panel();

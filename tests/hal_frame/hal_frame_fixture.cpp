@@ -44,6 +44,7 @@ void HalFrameTest::OpenInitOnChip(const sim::Scenario &scenario, int rev) {
   sim::RigOptions options;
   options.scenario = scenario;
   options.panel_rev = rev;
+  options.panel = sim::PanelConfig::ideal();  // the HAL's tests need exact values
   rig_ = std::make_unique<sim::Rig>(options);
   chip_ = &rig_->chip();
   fake::drv.chip = chip_;

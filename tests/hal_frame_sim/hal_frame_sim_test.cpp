@@ -45,6 +45,7 @@ class HalFrameSimTest : public ::testing::TestWithParam<int> {
     sim::RigOptions options;
     options.scenario = sc;
     options.panel_rev = rev_;
+    options.panel = sim::PanelConfig::ideal();  // the HAL's tests need exact values
     rig_ = std::make_unique<sim::Rig>(options);
     chip_ = &rig_->chip();
     ASSERT_EQ(afe_hal_open(), 0u);

@@ -42,6 +42,7 @@ void SimHalTest::SetUp() {
   rev_ = GetParam();
   sim::RigOptions options;
   options.panel_rev = rev_;
+  options.panel = sim::PanelConfig::ideal();  // the HAL's tests need exact values
   rig_ = std::make_unique<sim::Rig>(options);
   chip_ = &rig_->chip();
   std::memset(&g_tsc_config, 0, sizeof g_tsc_config);

@@ -124,4 +124,27 @@ TEST_F(HostClock, DeadlineAlreadyPassedReturnsAtOnce) {
   EXPECT_TRUE(host_clock::wait_until(lk, cv, 5000, [] { return true; }));
 }
 
+// A sleep ends at its deadline on the clock, or at once when its flag is set and the sleepers
+// are woken, without the clock moving.
+TEST_F(HostClock, SleepEndsAtTheDeadlineOrWhenItsFlagIsSet) {
+  uint8_t cancel = 0;
+  std::atomic<int> result{-1};
+  std::thread sleeper([&] { result = host_clock_sleep_until_ns(2000, &cancel); });
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+  EXPECT_EQ(-1, result) << "the sleep ended without the clock moving";
+  host_clock_advance_ns(2000);
+  sleeper.join();
+  EXPECT_EQ(0, result);
+
+  result = -1;
+  std::thread cancelled([&] { result = host_clock_sleep_until_ns(1000000, &cancel); });
+  for (int i = 0; i < 1000; ++i) std::this_thread::yield();
+  __atomic_store_n(&cancel, 1, __ATOMIC_SEQ_CST);
+  host_clock_wake_sleepers();
+  cancelled.join();
+  EXPECT_EQ(1, result);
+  EXPECT_EQ(2000u, host_clock_now_ns());
+  EXPECT_EQ(1, host_clock_sleep_until_ns(1000000, &cancel)) << "a set flag does not sleep at all";
+}
+
 }  // namespace

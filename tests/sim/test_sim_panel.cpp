@@ -45,17 +45,22 @@ TEST(Scenario, TheApiAndTheTextDescribeTheSameScenario) {
   a.temps.push_back(sim::TempStep{300, 45, 200});
   a.esds.push_back(sim::EsdEvent{900, 3, true});
   a.esds.push_back(sim::EsdEvent{1200, 1, false});
+  a.panel.profile = sim::PanelProfile::Ideal;
   a.add_contact(sim::ContactKind::Stylus, 1.5, 0.7).at(0, 10, 20).curve_to(400, 500, 0, 900, 300).lift(450);
   sim::ContactSpec &w = a.add_contact(sim::ContactKind::Water, 12, 1);
   w.jitter_px = 2;
   w.at(10, 700, 700);
+  a.add_contact(sim::ContactKind::Finger, 9.5, 1).shape(1.4, -30.5).at(20, 300, 300);
+  a.add_contact(sim::ContactKind::Palm, 25, 1).shape(1.5, 0).at(20, 900, 300);
   const char *text =
       "# all statements\n"
       "scenario everything\nseed 18446744073709551615\nduration 2500.5\n"
-      "pitch 3.9\ndisplay 2000 1000\nbaseline -2500 10\nnoise 0.1\n"
+      "profile ideal\npitch 3.9\ndisplay 2000 1000\nbaseline -2500 10\nnoise 0.1\n"
       "freqnoise 100 -1 80 12.5 250 321\ntemp 300 45 200\nesd 900 3 hang\nesd 1200 1\n"
       "contact stylus 1.5 0.7\n  at 0 10 20\n  curve 400 500 0 900 300   # a bend\n  up 450\n"
-      "contact water 12 1 jitter 2\n  at 10 700 700\n";
+      "contact water 12 1 jitter 2\n  at 10 700 700\n"
+      "contact finger 9.5 1 angle -30.5 ratio 1.4\n  at 20 300 300\n"
+      "contact palm 25 1 ratio 1.5\n  at 20 900 300\n";
   sim::Scenario b;
   std::string err;
   ASSERT_TRUE(sim::parse_scenario(text, &b, &err)) << err;
@@ -93,6 +98,14 @@ TEST(Scenario, MalformedTextIsRefusedWithItsLine) {
       {"contact finger 8 1\n at 10 1 1\n up 20\n at 30 1 1\n", "path point after 'up'"},
       {"freqnoise 0 -1 10 0 250\n", "band width"},
       {"noise nan\n", "bad number"},
+      {"profile dreamy\n", "'profile' takes real or ideal"},
+      {"contact finger 8 1 ratio 0.9\n", "axis ratio must be 1..10"},
+      {"contact finger 8 1 ratio 11\n", "axis ratio must be 1..10"},
+      {"contact finger 8 1 angle 30\n", "'angle' needs a 'ratio'"},
+      {"contact finger 8 1 ratio 1.2 ratio 1.3\n", "'ratio' given twice"},
+      {"contact finger 8 1 tilt 3\n", "unknown contact option 'tilt'"},
+      {"contact finger 8 1 ratio\n", "'contact' takes kind"},
+      {"contact finger 8 1 jitter x\n", "bad jitter"},
   };
   for (const Bad &b : bad) {
     sim::Scenario s;
@@ -219,6 +232,82 @@ TEST(Panel, TemperatureAndDriftMoveTheBaseline) {
     hi = std::max(hi, v);
   }
   EXPECT_NEAR(hi - lo, 2 * d.panel.drift, 1.0);
+}
+
+// A profile switch carries a noise level that was left at the old profile's own.
+TEST(Scenario, AProfileBringsItsNoiseUnlessOneWasGiven) {
+  sim::Scenario s;
+  EXPECT_EQ(s.panel.profile, sim::PanelProfile::Real);
+  std::string err;
+  ASSERT_TRUE(sim::parse_scenario("profile ideal\n", &s, &err)) << err;
+  EXPECT_EQ(s.panel.profile, sim::PanelProfile::Ideal);
+  EXPECT_EQ(s.panel.white_noise, 2.5);
+  ASSERT_TRUE(sim::parse_scenario("noise 0\nprofile ideal\n", &s, &err)) << err;
+  EXPECT_EQ(s.panel.white_noise, 0);
+  sim::PanelConfig p;
+  const double real_noise = p.white_noise;
+  p.use_profile(sim::PanelProfile::Ideal);
+  p.use_profile(sim::PanelProfile::Real);
+  EXPECT_EQ(p.white_noise, real_noise);
+}
+
+// The ideal panel is the clean model the HAL's tests were written against: a round Gaussian
+// whose peak grows with the contact's size.
+TEST(Panel, TheIdealPanelKeepsItsCleanModel) {
+  for (double size : {6.0, 8.0, 12.0}) {
+    sim::Scenario s;
+    s.panel.use_profile(sim::PanelProfile::Ideal);
+    s.add_contact(sim::ContactKind::Finger, size, 1).at(0, 20.5 / 40 * 2025, 10.5 / 21 * 1080).lift(100);
+    sim::Panel p(s);
+    std::vector<double> img;
+    p.contact_image(50 * kMs, &img);
+    const double sd = size / 2.355, sigma2 = sd * sd + 1.5 * 1.5;
+    const double peak = 1100 * (1 - std::exp(-(size / 7) * (size / 7)));
+    for (int dc : {0, 1, 3})
+      EXPECT_NEAR(img[10 * 40 + 20 + dc], peak * std::exp(-16.0 * dc * dc / (2 * sigma2)), 1e-9) << size << " " << dc;
+    EXPECT_EQ(p.truth(50 * kMs)[0].axis_ratio, 1);
+  }
+}
+
+// Elliptic contacts on either panel: the long axis lies where the angle says. A finger
+// without a ratio draws its shape on the real panel and stays round on the ideal one.
+TEST(Panel, ContactsAreEllipsesAlongTheirAngle) {
+  auto extent = [](const sim::Panel &p, bool along_row) {
+    std::vector<double> img;
+    p.contact_image(50 * kMs, &img);
+    const double peak = img[10 * 40 + 20];
+    int n = 0;
+    for (int k = -6; k <= 6; ++k)
+      n += (along_row ? img[10 * 40 + 20 + k] : img[(10 + k) * 40 + 20]) > peak / 2;
+    return n;
+  };
+  for (sim::PanelProfile profile : {sim::PanelProfile::Real, sim::PanelProfile::Ideal}) {
+    const char *name = sim::panel_profile_name(profile);
+    for (double angle : {0.0, 90.0}) {
+      sim::Scenario s;
+      s.panel.use_profile(profile);
+      s.add_contact(sim::ContactKind::Finger, 10, 1).shape(2.5, angle).at(0, 20.5 / 40 * 2025, 10.5 / 21 * 1080).lift(100);
+      sim::Panel p(s);
+      const int along = extent(p, true), across = extent(p, false);
+      if (angle == 0) EXPECT_GT(along, across) << name;
+      else EXPECT_LT(along, across) << name;
+      EXPECT_EQ(p.truth(50 * kMs)[0].axis_ratio, 2.5) << name;
+      EXPECT_EQ(p.truth(50 * kMs)[0].angle_deg, angle) << name;
+    }
+    sim::Scenario s;
+    s.panel.use_profile(profile);
+    s.add_contact(sim::ContactKind::Finger, 9, 1).at(0, 500, 500).lift(100);
+    s.add_contact(sim::ContactKind::Stylus, 1.5, 1).at(0, 1500, 500).lift(100);
+    std::vector<sim::TrueContact> t = sim::Panel(s).truth(50 * kMs);
+    ASSERT_EQ(t.size(), 2u);
+    if (profile == sim::PanelProfile::Real) {
+      EXPECT_GE(t[0].axis_ratio, 1.1);
+      EXPECT_LE(t[0].axis_ratio, 1.8);
+    } else {
+      EXPECT_EQ(t[0].axis_ratio, 1) << name;
+    }
+    EXPECT_EQ(t[1].axis_ratio, 1) << name;
+  }
 }
 
 TEST(Replay, RecordingsRoundTripAndPlayBack) {

@@ -23,6 +23,12 @@ void host_clock_advance_to_ns(uint64_t t);
 /* A busy wait: real time sleeps, virtual time advances the clock by ns. */
 void host_clock_busy_wait_ns(uint64_t ns);
 
+/* Sleeps until the clock reaches deadline_ns or the flag *cancel (read atomically) is set;
+ * whoever sets the flag calls host_clock_wake_sleepers() after. In virtual time only an
+ * advance reaches the deadline. 1 when the flag ended the sleep, 0 at the deadline. */
+int host_clock_sleep_until_ns(uint64_t deadline_ns, const uint8_t *cancel);
+void host_clock_wake_sleepers(void);
+
 /* Listeners run (in registration order, on the advancing thread, outside the clock's lock)
  * each time virtual time moves; the simulated chip steps its scans here. */
 typedef void (*host_clock_listener_t)(void *ctx, uint64_t now_ns);

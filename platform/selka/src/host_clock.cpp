@@ -28,6 +28,10 @@ std::vector<std::condition_variable *> g_waiters;
 /* One advance at a time, so listeners see time move monotonically. */
 std::recursive_mutex g_advance_lock;
 
+/* The sleepers of host_clock_sleep_until_ns. */
+std::mutex g_sleep_lock;
+std::condition_variable g_sleep_cv;
+
 }  // namespace
 
 namespace host_clock {
@@ -91,6 +95,19 @@ void host_clock_busy_wait_ns(uint64_t ns) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+}
+
+int host_clock_sleep_until_ns(uint64_t deadline_ns, const uint8_t *cancel) {
+  std::unique_lock<std::mutex> lk(g_sleep_lock);
+  return host_clock::wait_until(lk, g_sleep_cv, deadline_ns,
+                                [cancel] { return cancel && __atomic_load_n(cancel, __ATOMIC_SEQ_CST) != 0; })
+             ? 1
+             : 0;
+}
+
+void host_clock_wake_sleepers(void) {
+  std::lock_guard<std::mutex> lk(g_sleep_lock);
+  g_sleep_cv.notify_all();
 }
 
 int host_clock_add_listener(host_clock_listener_t fn, void *ctx) {

@@ -13,6 +13,15 @@
  *   around 0. Self-capacitance counts are raw chip counts; a contact lowers them.
  * - Nodes (tx/2, 0) and (tx/2, 1) are not usable: they read a quarter of the baseline.
  *
+ * Profiles
+ * - Real (the default) behaves like a real capacitive panel: flat-topped contacts with long
+ *   tails and an undershoot ring, elliptic fingers, negative values where one touch's row
+ *   crosses another's column, a faint cluster of the hovering hand in some frames, peaks that
+ *   vary between sessions, and noise that is spatially correlated, has row and column common
+ *   modes, a heavier-than-Gaussian tail and a static per-node residual.
+ * - Ideal is the clean model: round Gaussian contacts whose peak grows with their size,
+ *   independent bounded noise. Tests that need exact values use it.
+ *
  * Every sample is a pure function of the scenario and the sample time (noise is drawn from
  * the scenario seed and the time), so a scenario replays bit for bit and a panel may be
  * sampled from any thread. */
@@ -27,10 +36,14 @@
 namespace sim {
 
 enum class ContactKind { Finger = 0, Stylus = 1, Palm = 2, Water = 3 };
+enum class PanelProfile { Real = 0, Ideal = 1 };
 
 const char *contact_kind_name(ContactKind kind);
 /* false for an unknown name */
 bool contact_kind_from_name(const std::string &name, ContactKind *kind);
+const char *panel_profile_name(PanelProfile profile);
+/* false for an unknown name */
+bool panel_profile_from_name(const std::string &name, PanelProfile *profile);
 
 /* One point of a contact's path. A curved point is reached from the previous point along a
  * quadratic curve through the control point (cx, cy). */
@@ -44,12 +57,19 @@ struct Keyframe {
 
 struct ContactSpec {
   ContactKind kind = ContactKind::Finger;
-  double size_mm = 8.0;   /* contact diameter */
+  double size_mm = 8.0;   /* contact diameter (of the circle with the contact's area) */
   double strength = 1.0;  /* coupling: 1 a firm finger, below 0.1 a hover */
   double jitter_px = 0;   /* seeded positional tremor, pixels */
+  /* Long over short axis of the contact ellipse, 1..10; 0: a finger on the real panel draws
+   * its ratio and angle from the seed, any other contact is round. */
+  double axis_ratio = 0;
+  /* Direction of the long axis, degrees from the display's x axis towards its y axis; used
+   * with a given axis ratio. */
+  double angle_deg = 0;
   std::vector<Keyframe> path; /* down at the first point */
   double up_ms = -1;          /* lift time; < 0: at the last point */
 
+  ContactSpec &shape(double axis_ratio, double angle_deg);
   ContactSpec &at(double t_ms, double x, double y);
   ContactSpec &curve_to(double t_ms, double cx, double cy, double x, double y);
   ContactSpec &lift(double t_ms);
@@ -81,6 +101,7 @@ struct EsdEvent {
 };
 
 struct PanelConfig {
+  PanelProfile profile = PanelProfile::Real;
   int tx = 21, rx = 40;
   double pitch_mm = 4.0;
   double display_w = 2025, display_h = 1080;
@@ -88,10 +109,17 @@ struct PanelConfig {
    * in every production-test capture. */
   double baseline = -2400, spread = 25;
   double drift = 6, drift_period_s = 120;
-  double white_noise = 2.5;
+  /* Standard deviation of a sample's noise from scan to scan; on the real panel a firm
+   * finger's peak is about 95 times this. */
+  double white_noise = 8.5;
   double temp_coeff = -2.0;      /* delivered units per degree above 25 C */
   double self_base = 20000, self_spread = 150, self_noise = 4;
   double self_temp_coeff = -8.0; /* counts per degree above 25 C */
+  /* Switches the profile; a noise level still at the old profile's default becomes the new
+   * one's (8.5 on the real panel, 2.5 on the ideal one). */
+  void use_profile(PanelProfile p);
+  /* The default panel with the ideal profile. */
+  static PanelConfig ideal();
   bool operator==(const PanelConfig &o) const;
 };
 
@@ -115,6 +143,7 @@ struct TrueContact {
   ContactKind kind = ContactKind::Finger;
   double x_px = 0, y_px = 0;
   double size_mm = 0, strength = 0;
+  double axis_ratio = 1, angle_deg = 0; /* as placed (drawn ones included) */
 };
 
 /* What the controller asks of one scan. */
@@ -178,7 +207,10 @@ class Panel : public SignalSource {
   /* Noise amplitude at a burst frequency at time t_ns (sum of the active bands). */
   double freq_noise_at(double burst_khz, uint64_t t_ns) const;
   double temperature_at(uint64_t t_ns) const;
-  /* Noise-free contact signal (delivered units) of node (t, c) at time t_ns. */
+  /* Noise-free contact signal (delivered units) of every node (tx x rx) at time t_ns: what the
+   * image shows over the contact-free level, before noise. */
+  void contact_image(uint64_t t_ns, std::vector<double> *out) const;
+  /* The same for node (t, c) alone. */
   double contact_signal(int t, int c, uint64_t t_ns) const;
 
  private:
@@ -189,10 +221,16 @@ class Panel : public SignalSource {
     double self_gain;
   };
   std::vector<Placed> placed(uint64_t t_ns) const;
+  /* Adds the contacts' mutual signal (tx x rx), self-count drop and coverage (rx each). */
+  void contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *sig, double *self_drop,
+                double *cover) const;
+  void ideal_ellipse(const Placed &pl, double xc_mm, double yc_mm, double *sig) const;
 
   Scenario scenario_;
   std::vector<float> spread_;      /* tx x rx */
   std::vector<float> self_spread_; /* rx */
+  std::vector<float> residual_;    /* tx x rx, in noise sigmas; the real panel only */
+  double session_gain_ = 1;
   std::shared_ptr<const Replay> replay_;
   uint64_t replay_start_ns_ = 0;
 };

@@ -3,6 +3,8 @@
  * One statement per line; '#' starts a comment; numbers are decimal; times in milliseconds,
  * positions in display pixels, sizes in millimetres.
  *   scenario <name>                       name (one word)
+ *   profile <real|ideal>                  panel physics (default real); a noise level not
+ *                                         given yet becomes the profile's own
  *   seed <n>                              seed of every random draw (0..2^64-1)
  *   duration <ms>
  *   lines <tx> <rx>                       sensor lines (default 21 40)
@@ -10,7 +12,7 @@
  *   display <width px> <height px>
  *   baseline <mean> <spread>              mutual baseline and per-node spread (delivered units)
  *   drift <amplitude> <period s>          slow common drift of the baseline
- *   noise <sigma>                         white noise of every sample
+ *   noise <sigma>                         noise of every sample (standard deviation)
  *   tempco <mutual per C> <self per C>
  *   self <base counts> <spread> <noise sigma>
  *   freqnoise <on> <off> <amplitude> <band half width kHz> <f1 kHz> [f2 ...]
@@ -18,7 +20,12 @@
  *                                         (a charger); off < 0 lasts to the end
  *   temp <t> <celsius> <ramp ms>          temperature step (from 25 C)
  *   esd <t> <duration ms> [hang]          discharge; hang stops the controller
- *   contact <finger|stylus|palm|water> <size mm> <strength> [jitter <px>]
+ *   contact <finger|stylus|palm|water> <size mm> <strength> [ratio <r> [angle <deg>]] [jitter <px>]
+ *                                         size: diameter of the circle of the contact's area;
+ *                                         ratio: long over short axis (1..10), angle: of the
+ *                                         long axis from the x axis towards y (default 0);
+ *                                         without a ratio a finger on the real panel draws
+ *                                         both from the seed, other contacts are round
  *     at <t> <x> <y>                      path point, reached along a straight line
  *     curve <t> <cx> <cy> <x> <y>         path point, reached along a curve through (cx, cy)
  *     up <t>                              lift (default: at the last point)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "sim_physics.h"
 #include "sim_random.h"
 #include "sim_replay.h"
 
@@ -65,9 +66,29 @@ bool contact_kind_from_name(const std::string &name, ContactKind *kind) {
   return false;
 }
 
+const char *panel_profile_name(PanelProfile profile) {
+  return profile == PanelProfile::Ideal ? "ideal" : "real";
+}
+
+bool panel_profile_from_name(const std::string &name, PanelProfile *profile) {
+  for (PanelProfile p : {PanelProfile::Real, PanelProfile::Ideal}) {
+    if (name == panel_profile_name(p)) {
+      *profile = p;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool Keyframe::operator==(const Keyframe &o) const {
   return t_ms == o.t_ms && x == o.x && y == o.y && curve == o.curve &&
          (!curve || (cx == o.cx && cy == o.cy));
+}
+
+ContactSpec &ContactSpec::shape(double ratio, double angle) {
+  axis_ratio = ratio;
+  angle_deg = angle;
+  return *this;
 }
 
 ContactSpec &ContactSpec::at(double t_ms, double x, double y) {
@@ -105,7 +126,8 @@ double ContactSpec::lift_ms() const {
 
 bool ContactSpec::operator==(const ContactSpec &o) const {
   return kind == o.kind && size_mm == o.size_mm && strength == o.strength &&
-         jitter_px == o.jitter_px && path == o.path && up_ms == o.up_ms;
+         jitter_px == o.jitter_px && axis_ratio == o.axis_ratio &&
+         (axis_ratio == 0 || angle_deg == o.angle_deg) && path == o.path && up_ms == o.up_ms;
 }
 
 bool FreqNoise::operator==(const FreqNoise &o) const {
@@ -121,8 +143,23 @@ bool EsdEvent::operator==(const EsdEvent &o) const {
   return t_ms == o.t_ms && duration_ms == o.duration_ms && hang == o.hang;
 }
 
+namespace {
+double default_noise(PanelProfile p) { return p == PanelProfile::Ideal ? 2.5 : PanelConfig().white_noise; }
+}  // namespace
+
+void PanelConfig::use_profile(PanelProfile p) {
+  if (white_noise == default_noise(profile)) white_noise = default_noise(p);
+  profile = p;
+}
+
+PanelConfig PanelConfig::ideal() {
+  PanelConfig p;
+  p.use_profile(PanelProfile::Ideal);
+  return p;
+}
+
 bool PanelConfig::operator==(const PanelConfig &o) const {
-  return tx == o.tx && rx == o.rx && pitch_mm == o.pitch_mm && display_w == o.display_w &&
+  return profile == o.profile && tx == o.tx && rx == o.rx && pitch_mm == o.pitch_mm && display_w == o.display_w &&
          display_h == o.display_h && baseline == o.baseline && spread == o.spread &&
          drift == o.drift && drift_period_s == o.drift_period_s &&
          white_noise == o.white_noise && temp_coeff == o.temp_coeff &&
@@ -154,6 +191,13 @@ Panel::Panel(const Scenario &scenario) : scenario_(scenario) {
   self_spread_.resize(static_cast<size_t>(p.rx));
   for (size_t i = 0; i < self_spread_.size(); ++i)
     self_spread_[i] = static_cast<float>(p.self_spread * gauss_at(scenario_.seed, 0x5353, i));
+  if (p.profile == PanelProfile::Real) {
+    /* What the baseline does not take away: it stays for the session. */
+    residual_.resize(spread_.size());
+    for (size_t i = 0; i < residual_.size(); ++i)
+      residual_[i] = static_cast<float>(physics::residual_share() * gauss_at(scenario_.seed, 0x5252, i));
+    session_gain_ = physics::session_gain(scenario_.seed);
+  }
 }
 
 bool Panel::set_replay(std::shared_ptr<const Replay> replay, uint64_t start_ns) {
@@ -200,6 +244,7 @@ double Panel::baseline_at(int t, int c, uint64_t t_ns) const {
 
 std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
   std::vector<Placed> out;
+  const bool real = scenario_.panel.profile == PanelProfile::Real;
   double t = static_cast<double>(t_ns) / 1e6;
   for (size_t id = 0; id < scenario_.contacts.size(); ++id) {
     const ContactSpec &cs = scenario_.contacts[id];
@@ -240,12 +285,21 @@ std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
     pl.c.y_px = y;
     pl.c.size_mm = cs.size_mm;
     pl.c.strength = cs.strength;
+    if (cs.axis_ratio > 0) {
+      pl.c.axis_ratio = cs.axis_ratio;
+      pl.c.angle_deg = cs.angle_deg;
+    } else if (real && cs.kind == ContactKind::Finger) {
+      physics::drawn_shape(uniform_at(scenario_.seed, 0x4152, id), uniform_at(scenario_.seed, 0x4153, id),
+                           &pl.c.axis_ratio, &pl.c.angle_deg);
+    }
     double size = std::max(0.1, cs.size_mm);
     double s = size / 2.355;
     pl.sigma_mm = std::sqrt(s * s + 1.5 * 1.5);
     double area = 1 - std::exp(-(size / 7) * (size / 7));
     KindModel km = kind_model(cs.kind);
-    pl.peak = km.gain * cs.strength * area;
+    pl.peak = real ? physics::contact_peak(cs.kind, cs.size_mm, cs.strength) *
+                         (cs.kind == ContactKind::Finger || cs.kind == ContactKind::Palm ? session_gain_ : 1.0)
+                   : km.gain * cs.strength * area;
     pl.self_gain = km.self_gain * cs.strength * area;
     out.push_back(pl);
   }
@@ -264,16 +318,82 @@ std::vector<TrueContact> Panel::truth(uint64_t t_ns) const {
   return out;
 }
 
-double Panel::contact_signal(int t, int c, uint64_t t_ns) const {
+void Panel::contact_image(uint64_t t_ns, std::vector<double> *out) const {
   const PanelConfig &p = scenario_.panel;
-  double xm = (c + 0.5) * p.pitch_mm, ym = (t + 0.5) * p.pitch_mm;
-  double mm_x = p.rx * p.pitch_mm / p.display_w, mm_y = p.tx * p.pitch_mm / p.display_h;
-  double sum = 0;
-  for (const Placed &pl : placed(t_ns)) {
-    double dx = xm - pl.c.x_px * mm_x, dy = ym - pl.c.y_px * mm_y;
-    sum += pl.peak * std::exp(-(dx * dx + dy * dy) / (2 * pl.sigma_mm * pl.sigma_mm));
+  out->assign(static_cast<size_t>(p.tx * p.rx), 0.0);
+  std::vector<double> self_drop(static_cast<size_t>(p.rx), 0.0), cover(static_cast<size_t>(p.rx), 0.0);
+  contacts(placed(t_ns), t_ns, out->data(), self_drop.data(), cover.data());
+}
+
+double Panel::contact_signal(int t, int c, uint64_t t_ns) const {
+  std::vector<double> img;
+  contact_image(t_ns, &img);
+  return img[static_cast<size_t>(t * scenario_.panel.rx + c)];
+}
+
+void Panel::contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *sig, double *self_drop,
+                     double *cover) const {
+  const PanelConfig &p = scenario_.panel;
+  const int tx = p.tx, rx = p.rx;
+  const bool real = p.profile == PanelProfile::Real;
+  const double mm_x = rx * p.pitch_mm / p.display_w, mm_y = tx * p.pitch_mm / p.display_h;
+  double fx[64], fy[64];
+  std::vector<physics::Footprint> hand;
+  const physics::Grid grid{tx, rx, p.pitch_mm};
+  for (const Placed &pl : placed) {
+    /* Self counts and the charger's coupling see a round contact on either profile. */
+    double k2 = 1.0 / (2 * pl.sigma_mm * pl.sigma_mm);
+    double xc = pl.c.x_px * mm_x, yc = pl.c.y_px * mm_y;
+    double rowcov = 0;
+    for (int t = 0; t < tx; ++t) {
+      double dy = (t + 0.5) * p.pitch_mm - yc;
+      fy[t] = std::exp(-dy * dy * k2);
+      rowcov += fy[t];
+    }
+    rowcov = std::min(rowcov, 3.0);
+    for (int c = 0; c < rx; ++c) {
+      double dx = (c + 0.5) * p.pitch_mm - xc;
+      fx[c] = std::exp(-dx * dx * k2);
+      self_drop[c] += pl.self_gain * fx[c] * rowcov;
+      cover[c] = std::min(1.0, cover[c] + fx[c] * std::min(1.0, rowcov));
+    }
+    if (real) {
+      physics::Footprint f = physics::footprint(pl.c.kind, xc, yc, pl.c.size_mm, pl.c.axis_ratio,
+                                                pl.c.angle_deg, pl.peak);
+      physics::add_footprint(grid, f, sig);
+      if (pl.c.kind != ContactKind::Water && pl.c.strength >= 0.1) hand.push_back(f);
+    } else if (pl.c.axis_ratio > 1) {
+      ideal_ellipse(pl, xc, yc, sig);
+    } else {
+      for (int t = 0; t < tx; ++t) {
+        double a = pl.peak * fy[t];
+        double *row = &sig[static_cast<size_t>(t * rx)];
+        for (int c = 0; c < rx; ++c) row[c] += a * fx[c];
+      }
+    }
   }
-  return sum;
+  if (real && !hand.empty()) {
+    physics::add_crossings(grid, hand, physics::hand_coupling(scenario_.seed, t_ns), sig);
+    physics::Footprint stray;
+    if (physics::stray_cluster(scenario_.seed, t_ns, grid, hand, physics::firm_finger_peak() * session_gain_, &stray))
+      physics::add_stray(grid, stray, sig);
+  }
+}
+
+void Panel::ideal_ellipse(const Placed &pl, double xc, double yc, double *sig) const {
+  const PanelConfig &p = scenario_.panel;
+  const double size = std::max(0.1, pl.c.size_mm), q = std::sqrt(pl.c.axis_ratio);
+  const double sa = size * q / 2.355, sb = size / q / 2.355;
+  const double ka = 1 / (2 * (sa * sa + 1.5 * 1.5)), kb = 1 / (2 * (sb * sb + 1.5 * 1.5));
+  const double ca = std::cos(pl.c.angle_deg * kPi / 180), sn = std::sin(pl.c.angle_deg * kPi / 180);
+  for (int t = 0; t < p.tx; ++t) {
+    const double dy = (t + 0.5) * p.pitch_mm - yc;
+    for (int c = 0; c < p.rx; ++c) {
+      const double dx = (c + 0.5) * p.pitch_mm - xc;
+      const double u = dx * ca + dy * sn, v = -dx * sn + dy * ca;
+      sig[static_cast<size_t>(t * p.rx + c)] += pl.peak * std::exp(-u * u * ka - v * v * kb);
+    }
+  }
 }
 
 bool Panel::esd_hang(uint64_t from_ns, uint64_t to_ns) const {
@@ -287,6 +407,7 @@ bool Panel::esd_hang(uint64_t from_ns, uint64_t to_ns) const {
 void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
   const PanelConfig &p = scenario_.panel;
   const int tx = p.tx, rx = p.rx;
+  const bool real = p.profile == PanelProfile::Real;
   const int mrows = std::max(0, std::min(req.mutual_rows, tx));
   const int nrows = std::max(0, req.noise_rows);
   const int srows = std::max(0, req.self_rows);
@@ -304,12 +425,9 @@ void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
                         p.temp_coeff * temp;
   const double self_common = p.self_base + p.self_temp_coeff * temp;
 
-  /* Contact signal, separable per contact: one factor per column and per row. */
   std::vector<double> sig(static_cast<size_t>(tx * rx), 0.0);
   std::vector<double> self_drop(static_cast<size_t>(rx), 0.0);
   std::vector<double> cover(static_cast<size_t>(rx), 0.0); /* touch coverage per column */
-  double fx[64], fy[64];
-  const double mm_x = rx * p.pitch_mm / p.display_w, mm_y = tx * p.pitch_mm / p.display_h;
   if (replay_) {
     uint64_t k = ~uint64_t(0);
     if (req.t_ns >= replay_start_ns_ && replay_->interval_us > 0)
@@ -328,28 +446,7 @@ void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
       }
     }
   } else {
-    for (const Placed &pl : placed(req.t_ns)) {
-      double k2 = 1.0 / (2 * pl.sigma_mm * pl.sigma_mm);
-      double xc = pl.c.x_px * mm_x, yc = pl.c.y_px * mm_y;
-      double rowcov = 0;
-      for (int t = 0; t < tx; ++t) {
-        double dy = (t + 0.5) * p.pitch_mm - yc;
-        fy[t] = std::exp(-dy * dy * k2);
-        rowcov += fy[t];
-      }
-      rowcov = std::min(rowcov, 3.0);
-      for (int c = 0; c < rx; ++c) {
-        double dx = (c + 0.5) * p.pitch_mm - xc;
-        fx[c] = std::exp(-dx * dx * k2);
-        self_drop[static_cast<size_t>(c)] += pl.self_gain * fx[c] * rowcov;
-        cover[static_cast<size_t>(c)] = std::min(1.0, cover[static_cast<size_t>(c)] + fx[c] * std::min(1.0, rowcov));
-      }
-      for (int t = 0; t < tx; ++t) {
-        double a = pl.peak * fy[t];
-        double *row = &sig[static_cast<size_t>(t * rx)];
-        for (int c = 0; c < rx; ++c) row[c] += a * fx[c];
-      }
-    }
+    contacts(placed(req.t_ns), req.t_ns, sig.data(), self_drop.data(), cover.data());
   }
 
   FrameRng rng(scenario_.seed, req.t_ns);
@@ -362,21 +459,32 @@ void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
     if (t_ms >= e.t_ms && t_ms < e.t_ms + e.duration_ms) esd = true;
   out->esd = esd;
 
+  /* The real panel's noise is drawn as whole fields (it is correlated between nodes); the
+   * ideal panel's is drawn node by node. */
+  std::vector<double> field;
+  if (real) {
+    field.assign(static_cast<size_t>((mrows + nrows) * rx), 0.0);
+    physics::add_noise(rng, mrows, rx, p.white_noise, field.data());
+    physics::add_noise(rng, nrows, rx, p.white_noise, field.data() + static_cast<size_t>(mrows * rx));
+    for (size_t i = 0; i < static_cast<size_t>(mrows * rx); ++i) field[i] += p.white_noise * residual_[i];
+  }
+  auto noise_at = [&](size_t i) { return real ? field[i] : p.white_noise * rng.gauss(); };
+
   for (int t = 0; t < mrows; ++t) {
     for (int c = 0; c < rx; ++c) {
       size_t i = static_cast<size_t>(t * rx + c);
-      double v = p.baseline + spread_[i] + common + sig[i] + p.white_noise * rng.gauss() +
+      double v = p.baseline + spread_[i] + common + sig[i] + noise_at(i) +
                  cc[c] * (0.25 + 0.75 * cover[static_cast<size_t>(c)]);
       /* The two edge nodes of the middle row are not usable on this panel: they read a
        * quarter of the baseline and see no contact (the host replaces them). */
-      if (t == tx / 2 && c <= 1) v = 0.25 * p.baseline + p.white_noise * rng.gauss();
+      if (t == tx / 2 && c <= 1) v = 0.25 * p.baseline + noise_at(i);
       if (esd && rng.uniform() < 0.08) v += (rng.uniform() < 0.5 ? -1 : 1) * (4000 + 12000 * rng.uniform());
       out->mutual[i] = clamp16(v);
     }
   }
   for (int r = 0; r < nrows; ++r) {
     for (int c = 0; c < rx; ++c) {
-      double v = p.white_noise * rng.gauss() + cc[c];
+      double v = noise_at(static_cast<size_t>((mrows + r) * rx + c)) + cc[c];
       if (esd && rng.uniform() < 0.08) v += (rng.uniform() < 0.5 ? -1 : 1) * (4000 + 12000 * rng.uniform());
       out->noise[static_cast<size_t>(r * rx + c)] = clamp16(v);
     }

@@ -149,16 +149,16 @@ Replay record_replay(const Panel &panel, uint64_t start_ns, uint32_t interval_us
   r.cols = panel.rx();
   r.interval_us = interval_us;
   r.has_truth = true;
+  std::vector<double> image;
   for (int k = 0; k < count; ++k) {
     uint64_t t = start_ns + static_cast<uint64_t>(k) * interval_us * 1000;
     ReplayFrame f;
     f.delta.resize(static_cast<size_t>(r.rows * r.cols));
-    for (int row = 0; row < r.rows; ++row)
-      for (int c = 0; c < r.cols; ++c) {
-        double v = std::floor(panel.contact_signal(row, c, t) + 0.5);
-        f.delta[static_cast<size_t>(row * r.cols + c)] =
-            static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-      }
+    panel.contact_image(t, &image);
+    for (size_t i = 0; i < f.delta.size(); ++i) {
+      double v = std::floor(image[i] + 0.5);
+      f.delta[i] = static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    }
     f.truth = panel.truth(t);
     r.frames.push_back(std::move(f));
   }

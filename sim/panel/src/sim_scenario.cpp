@@ -96,6 +96,10 @@ struct Parser {
     if (k == "scenario") {
       if (w.size() != 2) return fail("'scenario' takes one name");
       s->name = w[1];
+    } else if (k == "profile") {
+      PanelProfile profile;
+      if (w.size() != 2 || !panel_profile_from_name(w[1], &profile)) return fail("'profile' takes real or ideal");
+      p.use_profile(profile);
     } else if (k == "seed") {
       if (w.size() != 2 || !parse_u64(w[1], &s->seed)) return fail("bad seed");
     } else if (k == "duration") {
@@ -164,15 +168,28 @@ struct Parser {
       s->esds.push_back(EsdEvent{v[0], v[1], hang});
     } else if (k == "contact") {
       ContactKind kind;
-      if (w.size() != 4 && !(w.size() == 6 && w[4] == "jitter"))
-        return fail("'contact' takes kind, size, strength [jitter px]");
+      if (w.size() < 4 || w.size() % 2 != 0)
+        return fail("'contact' takes kind, size, strength [ratio r [angle deg]] [jitter px]");
       if (!contact_kind_from_name(w[1], &kind)) return fail("unknown contact kind '" + w[1] + "'");
       if (!parse_num(w[2], &v[0]) || !parse_num(w[3], &v[1])) return fail("bad contact size or strength");
       if (v[0] <= 0) return fail("contact size must be positive");
-      double jitter = 0;
-      if (w.size() == 6 && !parse_num(w[5], &jitter)) return fail("bad jitter");
+      /* options: ratio, angle, jitter, each once */
+      static const char *const names[3] = {"ratio", "angle", "jitter"};
+      double opt[3] = {0, 0, 0};
+      bool seen[3] = {false, false, false};
+      for (size_t i = 4; i < w.size(); i += 2) {
+        size_t o = 0;
+        while (o < 3 && w[i] != names[o]) ++o;
+        if (o == 3) return fail("unknown contact option '" + w[i] + "'");
+        if (seen[o]) return fail("'" + w[i] + "' given twice");
+        if (!parse_num(w[i + 1], &opt[o])) return fail("bad " + w[i]);
+        seen[o] = true;
+      }
+      if (seen[0] && (opt[0] < 1 || opt[0] > 10)) return fail("axis ratio must be 1..10");
+      if (seen[1] && !seen[0]) return fail("'angle' needs a 'ratio'");
       contact = &s->add_contact(kind, v[0], v[1]);
-      contact->jitter_px = jitter;
+      contact->shape(opt[0], opt[1]);
+      contact->jitter_px = opt[2];
     } else if (k == "at") {
       if (!nums(w, 1, 3, v) || !point_time(v[0])) return false;
       contact->at(v[0], v[1], v[2]);
@@ -266,6 +283,7 @@ std::string format_scenario(const Scenario &s) {
   const PanelConfig &p = s.panel;
   std::ostringstream o;
   o << "scenario " << s.name << "\n";
+  o << "profile " << panel_profile_name(p.profile) << "\n";
   o << "seed " << s.seed << "\n";
   o << "duration " << num(s.duration_ms) << "\n";
   o << "lines " << p.tx << " " << p.rx << "\n";
@@ -288,6 +306,8 @@ std::string format_scenario(const Scenario &s) {
     o << "esd " << num(e.t_ms) << " " << num(e.duration_ms) << (e.hang ? " hang" : "") << "\n";
   for (const ContactSpec &c : s.contacts) {
     o << "contact " << contact_kind_name(c.kind) << " " << num(c.size_mm) << " " << num(c.strength);
+    if (c.axis_ratio != 0) o << " ratio " << num(c.axis_ratio);
+    if (c.axis_ratio != 0 && c.angle_deg != 0) o << " angle " << num(c.angle_deg);
     if (c.jitter_px != 0) o << " jitter " << num(c.jitter_px);
     o << "\n";
     for (const Keyframe &k : c.path) {

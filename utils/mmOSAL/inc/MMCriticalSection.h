@@ -22,6 +22,14 @@ int MM_CriticalSection_TryEnter(MM_CriticalSection cs);
 
 /* Holds a critical section from its construction to the end of the scope, so that a function
  * with several exits leaves it on each. A null handle is neither entered nor left. */
+namespace mm {
+/* Releases the critical section if it exists and clears the handle. */
+inline void release_lock(MM_CriticalSection *cs) {
+  if (*cs) MM_CriticalSection_Release(*cs);
+  *cs = nullptr;
+}
+}  // namespace mm
+
 class MM_ScopedLock {
  public:
   explicit MM_ScopedLock(MM_CriticalSection cs) : cs_(cs) {

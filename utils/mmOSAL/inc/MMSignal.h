@@ -38,6 +38,38 @@ int mm_host_live_signal_queues(void);
 
 #ifdef __cplusplus
 }
+
+namespace mm {
+
+/* Creates count signals on q, signal i with the user value value(&signals[i], i) and no
+ * callback. Returns -1, or the index of the first signal that could not be created (its
+ * handle is left null; the ones before it exist). */
+template <class Value>
+int create_signals(MM_SignalQ q, MM_Signal *signals, int count, Value value) {
+  for (int i = 0; i < count; ++i) {
+    if (MM_Signal_Create(q, value(&signals[i], i), nullptr, &signals[i]) != 0) {
+      signals[i] = nullptr;
+      return i;
+    }
+  }
+  return -1;
+}
+
+/* Releases the signals that exist and clears every handle. */
+inline void release_signals(MM_Signal *signals, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (signals[i]) MM_Signal_Release(signals[i]);
+    signals[i] = nullptr;
+  }
+}
+
+/* Releases the queue if it exists and clears the handle. */
+inline void release_queue(MM_SignalQ *q) {
+  if (*q) MM_SignalQ_Release(*q);
+  *q = nullptr;
+}
+
+}  // namespace mm
 #endif
 
 #endif

@@ -1,15 +1,14 @@
 /* AFE HAL interface: the one way of the AFE controller to the AFE hardware layer. Keeps the
  * AFE's state machine (CLOSED, OPENED, NORMAL, STANDBY), refuses what the state does not allow
  * and serialises the device-changing operations under one recursive lock. Every operation
- * returns an afe_hal_status: 0 success, 1 invalid parameter or null, 2 out of memory,
- * 3 driver failure or read ended by suspension, 4 wrong state, 5 timeout, 6 frame-header
- * error, 7 unexpected self data or frame index error, 8 resource failure or driver fault. */
+ * returns an afe_hal_status (afe_hal_types.h). */
 #ifndef AFE_HAL_H
 #define AFE_HAL_H
 
 #include <stdint.h>
 
 #include "MMCriticalSection.h"
+#include "afe_hal_types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -21,7 +20,12 @@ struct afe_hal_hw_cap;
 struct afe_hal_op_pt;
 
 /* Values of g_afe_state. */
-typedef enum afe_hal_state { CLOSED = 0, OPENED = 1, NORMAL = 2, STANDBY = 3 } afe_hal_state;
+typedef enum afe_hal_state {
+  CLOSED = AFE_HAL_STATE_CLOSED,
+  OPENED = AFE_HAL_STATE_OPENED,
+  NORMAL = AFE_HAL_STATE_NORMAL,
+  STANDBY = AFE_HAL_STATE_STANDBY
+} afe_hal_state;
 
 /* Byte size of a frame image buffer, as afe_hal_get_buffer_size answers. */
 #define AFE_HAL_FRAME_BUFFER_SIZE 2536u

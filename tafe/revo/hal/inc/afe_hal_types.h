@@ -149,11 +149,11 @@ typedef struct afe_hal_dev_param {
   uint8_t opPtPending;       /* a written operating point waits for its first frame */
   uint8_t staleFrameCount;
   uint8_t tableRecoveryCount;
-  uint8_t selfScanState;  /* 0 mutual-type requested, 1 self-type requested, 2 idle armed */
+  uint8_t selfScanState;  /* AFE_HAL_SELF_SCAN_* */
   uint8_t selfWriteCount; /* consecutive writes while the current point is self-type */
   uint8_t noiseBaselineValid;
   uint8_t switchFlagSuppressed; /* a frequency-shift or pulse-count write is in flight */
-  uint8_t autoWakeupState;      /* 0 none, 1 armed, 2 woke to mutual */
+  uint8_t autoWakeupState;      /* AFE_HAL_AUTO_WAKEUP_* */
   uint8_t firstSelfBaseline;    /* the next idle baseline uses four idle self rows */
   uint8_t lastFrameNo;
   uint8_t pulseCheckSkip;
@@ -161,6 +161,16 @@ typedef struct afe_hal_dev_param {
   uint8_t driverReady; /* the next initialisation only re-arms the driver */
   uint8_t panel_rev;
 } afe_hal_dev_param;
+
+/* selfScanState: the idle self scan's progress. */
+#define AFE_HAL_SELF_SCAN_MUTUAL 0u    /* a mutual-type operating point was requested */
+#define AFE_HAL_SELF_SCAN_REQUESTED 1u /* a self-type one; the first idle self frame arms it */
+#define AFE_HAL_SELF_SCAN_ARMED 2u     /* baselines set, the chip compares every idle scan */
+
+/* autoWakeupState: the chip's own switch from the idle scan to mutual scanning. */
+#define AFE_HAL_AUTO_WAKEUP_NONE 0u
+#define AFE_HAL_AUTO_WAKEUP_ARMED 1u
+#define AFE_HAL_AUTO_WAKEUP_WOKE 2u /* the wake frame has been followed to the mutual point */
 
 /* One device model per process; null until afe_hal_dev_init_param has created it. */
 extern afe_hal_dev_param *g_param;

@@ -1,6 +1,6 @@
 /* BU21150 chip driver: SPI register access, the interrupt and frame-reader threads, the
- * three-slot frame ring and the interrupt watchdog on timer 0. Results are 0 or negative:
- * -1, -2, -3 suspended, -4 fault, -6 watchdog timeout. */
+ * three-slot frame ring and the interrupt watchdog on timer 0. Results are 0 or negative
+ * (BU21150_RESULT_*); an SPI access passes the platform driver's status on. */
 #ifndef BU21150_DRIVER_H
 #define BU21150_DRIVER_H
 
@@ -9,6 +9,14 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Results. */
+#define BU21150_RESULT_OK 0
+#define BU21150_RESULT_FAIL (-1)        /* no driver state, a bad request, already open, platform open failed */
+#define BU21150_RESULT_NO_RESOURCE (-2) /* a resource could not be created, or the frame size is not supported */
+#define BU21150_RESULT_SUSPENDED (-3)   /* the fetch was ended by a suspend or close; also a reset value above 1 */
+#define BU21150_RESULT_FAULT (-4)       /* the frame read failed; also a release at open count 0 */
+#define BU21150_RESULT_TIMEOUT (-6)     /* the interrupt watchdog expired */
 
 #define BU21150_SPI_BUF_SIZE 4096u
 #define BU21150_SPI_HEADER_SIZE 3u

@@ -14,12 +14,6 @@
 
 namespace {
 
-const uint32_t kOk = 0;
-const uint32_t kInvalid = 1;
-const uint32_t kSuspended = 3;
-const uint32_t kWrongState = 4;
-const uint32_t kResource = 8;
-
 /* The frame thread reads the state while a client call changes it. */
 uint8_t state() { return __atomic_load_n(&g_afe_state, __ATOMIC_SEQ_CST); }
 void set_state(uint8_t s) { __atomic_store_n(&g_afe_state, s, __ATOMIC_SEQ_CST); }
@@ -34,9 +28,9 @@ uint32_t locked_transition(uint32_t (*call)(void), uint8_t next, const char *fai
   {
     MM_ScopedLock lock(g_mutex);
     s = call();
-    if (s == kOk) set_state(next);
+    if (s == AFE_HAL_SUCCESS) set_state(next);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, failText, static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, failText, static_cast<int>(s));
   return s;
 }
 
@@ -54,45 +48,45 @@ uint32_t *g_Calyx_console_used = nullptr;
 uint32_t afe_hal_open(void) {
   if (state() != CLOSED) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_open() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s = afe_hal_dev_init_param();
-  if (s != kOk) {
+  if (s != AFE_HAL_SUCCESS) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_init_param() failed, status:%d", static_cast<int>(s));
     return s;
   }
   s = afe_hal_dev_open();
-  if (s != kOk) {
+  if (s != AFE_HAL_SUCCESS) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_open() failed, status:%d", static_cast<int>(s));
     return s;
   }
   s = afe_hal_dev_postprocess_open();
-  if (s != kOk) {
+  if (s != AFE_HAL_SUCCESS) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_postprocess_open() failed, status:%d", static_cast<int>(s));
     return s;
   }
   if (MM_CriticalSection_Create(&g_mutex) != 0) {
     g_mutex = nullptr;
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] Cannot create g_mutex");
-    return kResource;
+    return AFE_HAL_ERR_RESOURCE;
   }
   set_state(OPENED);
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_close(void) {
   if (!in(state(), OPENED, NORMAL)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_close() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s = afe_hal_dev_close();
-  if (s != kOk) {
+  if (s != AFE_HAL_SUCCESS) {
     /* The model's records are freed even when the driver's close fails: an open HAL without
      * them would hand out freed memory, so the close is completed and its failure reported. */
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_close() failed");
   } else {
     s = afe_hal_dev_postprocess_close();
-    if (s != kOk) {
+    if (s != AFE_HAL_SUCCESS) {
       MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_postprocess_close() failed, status:%d", static_cast<int>(s));
       return s;
     }
@@ -106,7 +100,7 @@ uint32_t afe_hal_close(void) {
 uint32_t afe_hal_init(void) {
   if (state() != OPENED) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_init");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   return locked_transition(afe_hal_dev_init_settings, NORMAL,
                            "[ZizozURO] afe_hal_dev_init_settings() failed, status:%d");
@@ -116,17 +110,17 @@ uint32_t afe_hal_exit(void) {
   uint8_t from = state();
   if (!in(from, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_exit() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
-  uint32_t s = kOk;
+  uint32_t s = AFE_HAL_SUCCESS;
   {
     MM_ScopedLock lock(g_mutex);
     /* A suspended driver delivers nothing after the next initialisation, which only re-arms it. */
     if (from == STANDBY) s = afe_hal_dev_exit_resume();
-    if (s == kOk) s = afe_hal_dev_exit();
-    if (s == kOk) set_state(OPENED);
+    if (s == AFE_HAL_SUCCESS) s = afe_hal_dev_exit();
+    if (s == AFE_HAL_SUCCESS) set_state(OPENED);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_exit() failed, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_exit() failed, status:%d", static_cast<int>(s));
   return s;
 }
 
@@ -134,24 +128,24 @@ uint32_t afe_hal_reset(void) {
   uint8_t from = state();
   if (!in(from, OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_reset() state error");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
-  uint32_t s = kOk;
+  uint32_t s = AFE_HAL_SUCCESS;
   {
     MM_ScopedLock lock(g_mutex);
     if (in(from, NORMAL, STANDBY)) afe_hal_dev_clear_param();
     if (from == STANDBY) s = afe_hal_dev_exit_resume();
-    if (s == kOk) s = afe_hal_dev_reset();
-    if (s == kOk) set_state(OPENED);
+    if (s == AFE_HAL_SUCCESS) s = afe_hal_dev_reset();
+    if (s == AFE_HAL_SUCCESS) set_state(OPENED);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_reset() driver init error, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_reset() driver init error, status:%d", static_cast<int>(s));
   return s;
 }
 
 uint32_t afe_hal_suspend(void) {
   if (state() != NORMAL) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_suspend() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   return locked_transition(afe_hal_dev_suspend, STANDBY, "[ZizozURO] afe_hal_dev_suspend() failed, status:%d");
 }
@@ -160,7 +154,7 @@ uint32_t afe_hal_resume(void) {
   uint8_t from = state();
   if (from != STANDBY) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_resume() failed: State = %d", static_cast<int>(from));
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   return locked_transition(afe_hal_dev_resume, NORMAL, "[ZizozURO] afe_hal_dev_resume() failed, status:%d");
 }
@@ -168,61 +162,61 @@ uint32_t afe_hal_resume(void) {
 uint32_t afe_hal_set_param(uint32_t id, uint32_t value) {
   if (!in(state(), OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_param() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s;
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_set_param(id, value);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_set_param() failed, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_set_param() failed, status:%d", static_cast<int>(s));
   return s;
 }
 
 uint32_t afe_hal_get_param(uint32_t id, uint32_t *value) {
   if (!value) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_param() received NULL pointer");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   uint8_t now = state();
   if (!in(now, OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_param() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s = afe_hal_dev_get_param(id, value, now);
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_param() failed, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_param() failed, status:%d", static_cast<int>(s));
   return s;
 }
 
 uint32_t afe_hal_update_params(void) {
   if (state() != NORMAL) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_update_params() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s;
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_update_settings();
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_update_params() failed, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_update_params() failed, status:%d", static_cast<int>(s));
   return s;
 }
 
 uint32_t afe_hal_start_freq_shift(uint16_t *request) {
   if (!request) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] parameter error");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   if (state() != NORMAL) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] state error");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s;
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_start_freq_shift(request);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_start_freq_shift error, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_start_freq_shift error, status:%d", static_cast<int>(s));
   return s;
 }
 
@@ -230,15 +224,15 @@ uint32_t afe_hal_get_frame(struct afe_hal_frame *frame) {
   uint8_t now = state();
   if (now != NORMAL) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] AFE is in state %d (not NORMAL state)", static_cast<int>(now));
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   if (!frame) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_frame() received NULL pointer");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   /* The wait runs without the lock; the device model takes it once the frame is read. */
   uint32_t s = afe_hal_dev_get_frame(frame);
-  if (s != kOk) {
+  if (s != AFE_HAL_SUCCESS) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_frame() failed, status:%d", static_cast<int>(s));
     return s;
   }
@@ -259,26 +253,26 @@ uint32_t afe_hal_get_frame(struct afe_hal_frame *frame) {
   }
   if (suspended) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] AFE is in STANDBY state");
-    return kSuspended;
+    return AFE_HAL_ERR_DRIVER;
   }
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_inspect(uint32_t *result) {
   if (state() != OPENED) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_inspect() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   if (!result) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_inspect() received NULL");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   uint32_t s;
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_inspect(result);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_inspect() failed, status:%d", static_cast<int>(s));
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_inspect() failed, status:%d", static_cast<int>(s));
   return s;
 }
 
@@ -289,7 +283,7 @@ uint32_t afe_hal_test(uint32_t a0, uint32_t enable, uint32_t a2, uint32_t a3, ch
   (void)a3;
   if (state() != NORMAL) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_test() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   {
     MM_ScopedLock lock(g_mutex);
@@ -302,88 +296,88 @@ uint32_t afe_hal_test(uint32_t a0, uint32_t enable, uint32_t a2, uint32_t a3, ch
       g_test_mode = 0;
     }
   }
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_get_info(struct afe_hal_info *out) {
   if (!in(state(), OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_info() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   if (!out) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_info() received NULL pointer");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   memcpy(out, g_info, sizeof *out);
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_get_hw_cap(struct afe_hal_hw_cap *out) {
   if (!in(state(), OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_hw_cap() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   if (!out) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_hw_cap() received NULL pointer");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   memcpy(out, g_hw_cap, sizeof *out);
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_get_op_pts(struct afe_hal_op_pt *out) {
   if (!in(state(), OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_op_pts() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   if (!out) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_op_pts() received NULL pointer");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   memcpy(out, g_op_pts, sizeof(*out) * g_hw_cap->numOpPts);
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_get_buffer_size(uint16_t *size) {
   if (!size) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_buffer_size() received NULL pointer");
-    return kInvalid;
+    return AFE_HAL_ERR_INVALID_PARAM;
   }
   *size = AFE_HAL_FRAME_BUFFER_SIZE;
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_get_irq_state(uint32_t *level) {
   if (!in(state(), NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_irq_state() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s;
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_get_irq_pin_state(level);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_irq_pin_state() failed");
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_irq_pin_state() failed");
   return s;
 }
 
 uint32_t afe_hal_set_irq_timeout(uint32_t milliseconds) {
   if (state() != NORMAL) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_irq_timeout() failed");
-    return kWrongState;
+    return AFE_HAL_ERR_STATE;
   }
   uint32_t s;
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_set_irq_timeout(milliseconds);
   }
-  if (s != kOk) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_irq_timeout() failed");
+  if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_set_irq_timeout() failed");
   return s;
 }
 
-uint32_t afe_hal_MaxQ_fw_download(void) { return kOk; }
+uint32_t afe_hal_MaxQ_fw_download(void) { return AFE_HAL_SUCCESS; }
 
-uint32_t afe_hal_getdataforaue(void) { return kOk; }
+uint32_t afe_hal_getdataforaue(void) { return AFE_HAL_SUCCESS; }
 
 void afe_hal_set_ttw(void) {}
 

@@ -23,28 +23,34 @@ const uint16_t kGestureMutual = AFE_HAL_SCAN_MODE_GESTURE_MUTUAL;
 const uint32_t kSelfBaselineCount = 41;
 
 /* ---- panel-revision data ---- */
-const uint16_t kRevGeneralA[2][14] = {
-    {9497, 16168, 8455, 7460, 5903, 6672, 3089, 6423, 4879, 2326, 3083, 5391, 2064, 2056},
-    {7455, 31, 8196, 9503, 7184, 6176, 1559, 4108, 2320, 4879, 3341, 4623, 4117, 4},
+/* Everything that differs between the two panel revisions. */
+struct PanelRevision {
+  uint16_t general[14];  /* registers 0x09A-0x0B4 */
+  uint16_t general2[7];  /* registers 0x0B6-0x0C2 */
+  uint16_t dynamic[5];   /* registers 0x3C0-0x3C8 */
+  uint8_t rxPermutation[AFE_HAL_RX_LINES];
+  uint16_t selfRxCount;
+  uint16_t mutualRxCount; /* samples per mutual row on the wire */
+  uint16_t frameReadSize;
+  uint16_t fsFrameReadSize;
 };
-const uint16_t kRevGeneralB[2][7] = {
-    {0, 2052, 0, 529, 1280, 19, 0},
-    {0, 0, 0, 1, 3072, 14, 17},
+
+const PanelRevision kRevisions[2] = {
+    /* revision 0: blank OTP */
+    {{9497, 16168, 8455, 7460, 5903, 6672, 3089, 6423, 4879, 2326, 3083, 5391, 2064, 2056},
+     {0, 2052, 0, 529, 1280, 19, 0},
+     {68, 20, 1279, 0xFFFF, 0xFFFF},
+     {3,  2,  1,  7,  6,  5,  10, 11, 9,  12, 0,  13, 14, 15, 16, 17, 8,  18, 20, 19,
+      23, 24, 22, 21, 26, 25, 29, 28, 27, 31, 30, 32, 33, 34, 35, 36, 4,  37, 39, 38},
+     40, 41, 1984, 1246},
+    /* revision 1 */
+    {{7455, 31, 8196, 9503, 7184, 6176, 1559, 4108, 2320, 4879, 3341, 4623, 4117, 4},
+     {0, 0, 0, 1, 3072, 14, 17},
+     {66, 5, 1535, 0xFFFF, 0xFFFF},
+     {2,  1,  6,  5,  4,  9,  10, 8,  11, 0,  12, 13, 14, 15, 16, 7,  17, 19, 18, 22,
+      23, 21, 20, 25, 24, 28, 27, 26, 30, 29, 31, 32, 33, 34, 35, 3,  36, 38, 37, 39},
+     41, 42, 2032, 1276},
 };
-const uint16_t kRevDynamic[2][5] = {
-    {68, 20, 1279, 0xFFFF, 0xFFFF},
-    {66, 5, 1535, 0xFFFF, 0xFFFF},
-};
-const uint8_t kRxPermutation[2][AFE_HAL_RX_LINES] = {
-    {3,  2,  1,  7,  6,  5,  10, 11, 9,  12, 0,  13, 14, 15, 16, 17, 8,  18, 20, 19,
-     23, 24, 22, 21, 26, 25, 29, 28, 27, 31, 30, 32, 33, 34, 35, 36, 4,  37, 39, 38},
-    {2,  1,  6,  5,  4,  9,  10, 8,  11, 0,  12, 13, 14, 15, 16, 7,  17, 19, 18, 22,
-     23, 21, 20, 25, 24, 28, 27, 26, 30, 29, 31, 32, 33, 34, 35, 3,  36, 38, 37, 39},
-};
-const uint16_t kSelfRxCount[2] = {40, 41};
-const uint16_t kMutualRxCount[2] = {41, 42};
-const uint16_t kFrameReadSize[2] = {1984, 2032};
-const uint16_t kFsFrameReadSize[2] = {1246, 1276};
 
 /* The stored window of 21 pulses, rising half. */
 const uint16_t kDefaultWindow21[21] = {102, 130, 163, 201, 243, 291, 343, 399, 458, 520, 584,
@@ -68,6 +74,12 @@ float s_limited_length = 0.0f;
 
 inline uint16_t &reg(uint16_t *image, uint32_t address) { return AFE_HAL_REG(image, address); }
 inline uint16_t &cur(uint32_t address) { return AFE_HAL_REG(g_current_reg, address); }
+
+void write_revision_registers(uint16_t *image, const PanelRevision &r) {
+  for (uint32_t i = 0; i < 14; ++i) reg(image, 0x09A + 2 * i) = r.general[i];
+  for (uint32_t i = 0; i < 7; ++i) reg(image, 0x0B6 + 2 * i) = r.general2[i];
+  for (uint32_t i = 0; i < 5; ++i) reg(image, 0x3C0 + 2 * i) = r.dynamic[i];
+}
 
 bool is_self_type(uint16_t mode) { return mode == kSelf || mode == kGestureSelf; }
 bool is_mutual_request(uint16_t mode) { return mode == kMutual || mode == kGestureMutual; }
@@ -172,8 +184,6 @@ void fill_default_image(uint16_t *image) {
       {0x086, 1},    {0x0C4, 30},   {0x0C6, 5},  {0x0C8, 25},  {0x0CC, 263}, {0x0CE, 1},
   };
   for (const Value &v : general) reg(image, v.address) = v.value;
-  for (uint32_t i = 0; i < 14; ++i) reg(image, 0x09A + 2 * i) = kRevGeneralA[1][i];
-  for (uint32_t i = 0; i < 7; ++i) reg(image, 0x0B6 + 2 * i) = kRevGeneralB[1][i];
 
   const Value dynamic[] = {
       {0x200, 7168}, {0x202, 256},  {0x204, 3860}, {0x20C, 26}, {0x20E, 1},   {0x3BE, 5},
@@ -189,16 +199,17 @@ void fill_default_image(uint16_t *image) {
   for (uint32_t a = 0x33E; a <= 0x3BC; a += 2) reg(image, a) = 1028;
   reg(image, 0x33E) = 1036;
   reg(image, 0x352) = 1036;
-  for (uint32_t i = 0; i < 5; ++i) reg(image, 0x3C0 + 2 * i) = kRevDynamic[1][i];
+  write_revision_registers(image, kRevisions[1]);
 }
 
 void set_revision_values(uint32_t rev) {
-  selfRxCount = kSelfRxCount[rev];
-  mutualRxCount = kMutualRxCount[rev];
-  frameReadSize = kFrameReadSize[rev];
-  fsFrameReadSize = kFsFrameReadSize[rev];
+  const PanelRevision &r = kRevisions[rev];
+  selfRxCount = r.selfRxCount;
+  mutualRxCount = r.mutualRxCount;
+  frameReadSize = r.frameReadSize;
+  fsFrameReadSize = r.fsFrameReadSize;
   for (uint32_t i = 0; i < AFE_HAL_SELF_RX_MAP_SIZE; ++i) selfRxMap[i] = static_cast<uint8_t>(i);
-  std::memcpy(rxPermutation, kRxPermutation[rev], sizeof rxPermutation);
+  std::memcpy(rxPermutation, r.rxPermutation, sizeof rxPermutation);
 }
 
 void default_op_pt_req(afe_hal_op_pt_req *req) {
@@ -595,8 +606,8 @@ afe_hal_status afe_hal_dev_convert_scan_mode(uint16_t mode) {
   cur(AFE_HAL_REG_MUTUAL_ROWS) = self ? 0 : 21;
   cur(AFE_HAL_REG_NOISE_ROWS) = self ? 0 : 3;
   cur(AFE_HAL_REG_SELF_UNITS) = self ? 4 : 0;
-  g_param->selfScanState = self ? 1 : 0;
-  g_param->autoWakeupState = 0;
+  g_param->selfScanState = self ? AFE_HAL_SELF_SCAN_REQUESTED : AFE_HAL_SELF_SCAN_MUTUAL;
+  g_param->autoWakeupState = AFE_HAL_AUTO_WAKEUP_NONE;
   afe_hal_dev_update_calc_param();
   return AFE_HAL_SUCCESS;
 }
@@ -628,7 +639,7 @@ void afe_hal_dev_convert_burst_freq(uint32_t intTime, uint16_t burstFreq) {
 }
 
 void afe_hal_dev_convert_report_interval_us(uint16_t scanMode, uint32_t scanInterval, uint32_t reportInterval) {
-  if (g_param->selfScanState == 0) return;
+  if (g_param->selfScanState == AFE_HAL_SELF_SCAN_MUTUAL) return;
   uint32_t ratio = scanInterval ? reportInterval / scanInterval : 0;
   if (scanMode == kGestureSelf && ratio == 1) ratio = 2;
   cur(AFE_HAL_REG_REPORTS_PER_SCAN) = static_cast<uint16_t>(ratio > 0xFFFF ? 0xFFFF : ratio);
@@ -863,9 +874,7 @@ afe_hal_status afe_hal_dev_get_otp(void) {
   g_param->panel_rev = static_cast<uint8_t>(rev);
   g_info->afeId = static_cast<uint16_t>(rev);
   MM_LOG(MM_LOG_WARN, "[ZizozURO] g_param->panel_rev = %d", static_cast<int>(rev));
-  for (uint32_t i = 0; i < 14; ++i) cur(0x09A + 2 * i) = kRevGeneralA[rev][i];
-  for (uint32_t i = 0; i < 7; ++i) cur(0x0B6 + 2 * i) = kRevGeneralB[rev][i];
-  for (uint32_t i = 0; i < 5; ++i) cur(0x3C0 + 2 * i) = kRevDynamic[rev][i];
+  write_revision_registers(g_current_reg, kRevisions[rev]);
   reg(g_init_reg, AFE_HAL_REG_PANEL_REV) = static_cast<uint16_t>(rev);
   set_revision_values(rev);
   return AFE_HAL_SUCCESS;

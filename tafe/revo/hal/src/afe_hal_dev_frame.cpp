@@ -22,7 +22,9 @@ const uint32_t kRx = AFE_HAL_RX_LINES;
 const uint16_t kUnreadIndex = 0xFFFF;
 const uint32_t kSlots = AFE_HAL_CALC_HISTORY_SLOTS;
 
-enum Outcome { kDeliver, kDrop, kJunk, kFail };
+/* What a step makes of a raw frame: deliver it, drop it (read the next one), drop it as junk
+ * (counted towards the junk limit), fail the fetch, or hand it to the next step. */
+enum Outcome { kDeliver, kDrop, kJunk, kFail, kNext };
 
 /* Survey frames dropped in a row for carrying another slot than the survey's. */
 uint32_t s_fs_skipped = 0;
@@ -60,69 +62,73 @@ void record_frame(const uint8_t *raw, afe_hal_frame *frame) {
   frame->freqIdx = g_current_op_pt->freqIdx;
 }
 
+/* The header fields the steps look at. */
+struct RawFrame {
+  uint8_t *raw;
+  uint8_t tp;           /* tp_set_index: the index-store slot the frame was scanned with */
+  uint8_t unit;         /* unit_cnt */
+  bool mark;            /* byte 0 bit 7: transition mark */
+  bool wake;            /* byte 6 bit 0: the chip woke from the idle scan */
+  bool asked_self;      /* the idle self frame the request asked for */
+  bool counted;         /* a point was pending: the frame counts as a stale one */
+  bool unwritten_slot;  /* its slot was not written since the reset */
+};
+
+typedef Outcome (*Step)(RawFrame &f, afe_hal_frame *frame, uint32_t *status);
+
+/* Step 3. */
+Outcome skip_all_zero(RawFrame &f, afe_hal_frame *, uint32_t *) {
+  if (!afe_hal_dev_check_all_zero_frame(f.raw)) return kNext;
+  MM_LOG(MM_LOG_INFO, "[ZizozURO] All 0 frame detected: skip this frame");
+  return kJunk;
+}
+
 /* Step 13: the first idle self frame after a switch to a self-type scan. */
-Outcome idle_self_frame(const uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
-  uint32_t st = afe_hal_dev_set_base_self(raw);
+Outcome idle_self_frame(RawFrame &f, afe_hal_frame *frame, uint32_t *status) {
+  uint32_t st = afe_hal_dev_set_base_self(f.raw);
   if (st) {
     *status = as_fault(st);
     return kFail;
   }
   if (!g_param->switchFlagSuppressed) frame->flags |= AFE_HAL_FRAME_FLAG_OP_PT_SWITCH;
   if (g_fs_data.fsState == AFE_HAL_FS_STATE_DONE) afe_hal_dev_end_freq_shift();
-  record_frame(raw, frame);
+  record_frame(f.raw, frame);
   return kDeliver;
 }
 
-/* Steps 3 to 13 for one raw frame, under the HAL lock. */
-Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
-  /* 3 */
-  if (afe_hal_dev_check_all_zero_frame(raw)) {
-    MM_LOG(MM_LOG_INFO, "[ZizozURO] All 0 frame detected: skip this frame");
-    return kJunk;
-  }
-  /* 4 */
-  const uint8_t tp = afe_hal_dev_hdr_tp_set_index(raw);
-  const uint8_t unit = afe_hal_dev_hdr_unit_cnt(raw);
-  const uint8_t smi = afe_hal_dev_hdr_scan_mode_index(raw);
-  const bool mark = (raw[0] & 0x80) != 0;
-  const bool wake = (raw[6] & 0x01) != 0;
-  const uint16_t req_mode = g_request_op_pt->scanMode;
-  const bool asked_self = ((req_mode == AFE_HAL_SCAN_MODE_SELF && smi == 0) ||
-                           (req_mode == AFE_HAL_SCAN_MODE_GESTURE_SELF && smi == 2)) &&
-                          is_self_unit_cnt(unit);
-
-  /* 5 */
-  bool counted = false, unknown_slot = false;
-  if (g_param->opPtPending) {
-    counted = true;
-    if (tp != g_param->lastReadIndex) {
-      if (!slot_pending(tp)) {
-        /* Not a table written since the reset: nothing to decode it with. */
-        MM_LOG(MM_LOG_WARN, "[ZizozURO] skip this frame: index = 0x%02x was not written", tp);
-        unknown_slot = true;
-      } else {
-        uint32_t st = afe_hal_dev_get_index_param(tp);
-        if (st) {
-          MM_LOG(MM_LOG_ERROR, "[ZizozURO] get update index param error");
-          *status = st;
-          return kFail;
-        }
-        if (tp == g_param->lastWrittenIndex) {
-          g_param->opPtPending = 0;
-          if (is_mutual_mode(req_mode) && !g_param->switchFlagSuppressed)
-            frame->flags |= AFE_HAL_FRAME_FLAG_OP_PT_SWITCH;
-          if (g_fs_data.fsState == AFE_HAL_FS_STATE_DONE) afe_hal_dev_end_freq_shift();
-        }
-        if (g_param->selfScanState == 1 && asked_self) return idle_self_frame(raw, frame, status);
-      }
-    }
-  } else if (g_param->selfScanState == 1 && asked_self) {
+/* Step 5: follows a written operating point until a frame of its table arrives. */
+Outcome follow_pending_point(RawFrame &f, afe_hal_frame *frame, uint32_t *status) {
+  const bool self_wanted = g_param->selfScanState == AFE_HAL_SELF_SCAN_REQUESTED && f.asked_self;
+  if (!g_param->opPtPending) {
     /* The self table is in effect but arming it failed: try again with this frame. */
-    return idle_self_frame(raw, frame, status);
+    return self_wanted ? idle_self_frame(f, frame, status) : kNext;
   }
+  f.counted = true;
+  if (f.tp == g_param->lastReadIndex) return kNext;
+  if (!slot_pending(f.tp)) {
+    /* Not a table written since the reset: nothing to decode it with. */
+    MM_LOG(MM_LOG_WARN, "[ZizozURO] skip this frame: index = 0x%02x was not written", f.tp);
+    f.unwritten_slot = true;
+    return kNext;
+  }
+  uint32_t st = afe_hal_dev_get_index_param(f.tp);
+  if (st) {
+    MM_LOG(MM_LOG_ERROR, "[ZizozURO] get update index param error");
+    *status = st;
+    return kFail;
+  }
+  if (f.tp == g_param->lastWrittenIndex) {
+    g_param->opPtPending = 0;
+    if (is_mutual_mode(g_request_op_pt->scanMode) && !g_param->switchFlagSuppressed)
+      frame->flags |= AFE_HAL_FRAME_FLAG_OP_PT_SWITCH;
+    if (g_fs_data.fsState == AFE_HAL_FS_STATE_DONE) afe_hal_dev_end_freq_shift();
+  }
+  return self_wanted ? idle_self_frame(f, frame, status) : kNext;
+}
 
-  /* 6 */
-  if (counted) {
+/* Step 6: a table that never shows in the frames is written again. */
+Outcome count_stale_frame(RawFrame &f, afe_hal_frame *, uint32_t *status) {
+  if (f.counted) {
     if (g_param->staleFrameCount <= AFE_HAL_STALE_FRAME_LIMIT) {
       ++g_param->staleFrameCount;
     } else {
@@ -144,14 +150,16 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
       }
     }
   }
-  if (unknown_slot) return kDrop;
+  /* Counted, but there is nothing to decode it with. */
+  return f.unwritten_slot ? kDrop : kNext;
+}
 
-  /* 7 */
-  if (g_fs_data.fsState != AFE_HAL_FS_STATE_ACTIVE) s_fs_skipped = 0;
+/* Step 7: frames of a frequency survey go to the survey, without a header check. */
+Outcome route_freq_shift(RawFrame &f, afe_hal_frame *frame, uint32_t *status) {
   if (g_fs_data.fsState == AFE_HAL_FS_STATE_ACTIVE) {
-    if (tp != g_fs_data.index) {
+    if (f.tp != g_fs_data.index) {
       MM_LOG(MM_LOG_WARN, "[ZizozURO] skip this frame: g_fs_data.index = 0x%02x, index = 0x%02x",
-             g_fs_data.index, tp);
+             g_fs_data.index, f.tp);
       /* A survey whose own frames stopped coming (one lost at a switch) would wait for ever. */
       if (++s_fs_skipped > AFE_HAL_FS_DONE_FRAME_LIMIT) {
         MM_LOG(MM_LOG_ERROR, "[ZizozURO] freq shift: abandoned, no frame of its table");
@@ -163,13 +171,14 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
     }
     s_fs_skipped = 0;
     uint8_t deliver = 0;
-    uint32_t st = afe_hal_dev_freq_shift_collect(raw, frame, &deliver);
+    uint32_t st = afe_hal_dev_freq_shift_collect(f.raw, frame, &deliver);
     if (st) {
       *status = as_fault(st);
       return kFail;
     }
     return deliver ? kDeliver : kDrop;
   }
+  s_fs_skipped = 0;
   if (g_fs_data.fsState == AFE_HAL_FS_STATE_DONE) {
     uint32_t st = afe_hal_dev_freq_shift_done_frame();
     if (st) {
@@ -178,9 +187,12 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
     }
     return kDrop;
   }
+  return kNext;
+}
 
-  /* 8 */
-  uint32_t st = afe_hal_dev_check_frame_header(raw);
+/* Step 8. */
+Outcome check_header(RawFrame &f, afe_hal_frame *, uint32_t *status) {
+  uint32_t st = afe_hal_dev_check_frame_header(f.raw);
   if (st == AFE_HAL_ERR_FRAME_INDEX) {
     MM_LOG(MM_LOG_INFO, "[ZizozURO] unexpected SELF data detected");
     return kDrop;
@@ -189,65 +201,107 @@ Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
     *status = st;
     return kFail;
   }
+  return kNext;
+}
 
-  /* 9 */
-  record_frame(raw, frame);
-  if (raw[4] == g_param->lastFrameNo) {
+/* Step 9: a frame number seen last time is a repeat. */
+Outcome record_frame_no(RawFrame &f, afe_hal_frame *frame, uint32_t *) {
+  record_frame(f.raw, frame);
+  if (f.raw[4] == g_param->lastFrameNo) {
     MM_LOG(MM_LOG_INFO, "[ZizozURO] detect same frame_no");
     return kJunk;
   }
-  g_param->lastFrameNo = raw[4];
+  g_param->lastFrameNo = f.raw[4];
+  return kNext;
+}
 
-  /* 10 */
-  if (g_param->selfScanState == 2) {
-    if (!wake) {
-      if (unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !g_param->opPtPending) {
-        st = afe_hal_dev_update_base_self(raw);
-        if (st) {
-          MM_LOG(MM_LOG_ERROR, "[ZizozURO] SELF baseline update error");
-          *status = as_fault(st);
-          return kFail;
-        }
-      }
-      if (g_current_op_pt->scanMode == AFE_HAL_SCAN_MODE_GESTURE_SELF &&
-          AFE_HAL_REG(g_current_reg, AFE_HAL_REG_REPORTS_PER_SCAN) != 1)
-        return kDrop;
-    } else {
-      if (is_self_unit_cnt(unit) && mark) return kDrop;
-      if (unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !mark && g_param->autoWakeupState == 1) {
-        st = afe_hal_dev_set_auto_wakeup(frame);
-        if (st) {
-          *status = as_fault(st);
-          return kFail;
-        }
+/* Step 10: while the idle scan is armed, reports track the baseline and the wake frame
+ * follows the chip to mutual scanning. */
+Outcome follow_auto_wakeup(RawFrame &f, afe_hal_frame *frame, uint32_t *status) {
+  if (g_param->selfScanState != AFE_HAL_SELF_SCAN_ARMED) return kNext;
+  if (!f.wake) {
+    if (f.unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !g_param->opPtPending) {
+      uint32_t st = afe_hal_dev_update_base_self(f.raw);
+      if (st) {
+        MM_LOG(MM_LOG_ERROR, "[ZizozURO] SELF baseline update error");
+        *status = as_fault(st);
+        return kFail;
       }
     }
+    if (g_current_op_pt->scanMode == AFE_HAL_SCAN_MODE_GESTURE_SELF &&
+        AFE_HAL_REG(g_current_reg, AFE_HAL_REG_REPORTS_PER_SCAN) != 1)
+      return kDrop;
+    return kNext;
   }
-
-  /* 11 */
-  if (!g_param->opPtPending && g_request_op_pt->scanMode != AFE_HAL_SCAN_MODE_GESTURE_SELF &&
-      g_current_op_pt->scanMode != AFE_HAL_SCAN_MODE_GESTURE_SELF &&
-      g_request_op_pt->scanInterval == g_current_op_pt->scanInterval) {
-    if (g_param->pulseCheckSkip) {
-      g_param->pulseCheckSkip = 0;
-    } else if (afe_hal_dev_check_pulse_num(raw) == AFE_HAL_ERR_DRIVER) {
-      /* Only the pulse-limit rewrite's failure matters here; a measurement out of range just
-       * leaves the limit as it is. */
-      *status = AFE_HAL_ERR_TIMEOUT;
+  if (is_self_unit_cnt(f.unit) && f.mark) return kDrop;
+  if (f.unit == AFE_HAL_HDR_UNIT_CNT_MUTUAL && !f.mark &&
+      g_param->autoWakeupState == AFE_HAL_AUTO_WAKEUP_ARMED) {
+    uint32_t st = afe_hal_dev_set_auto_wakeup(frame);
+    if (st) {
+      *status = as_fault(st);
       return kFail;
     }
   }
+  return kNext;
+}
 
-  /* 12 */
-  if (unit <= AFE_HAL_HDR_UNIT_CNT_FS && (is_self_unit_cnt(unit) || unit == AFE_HAL_HDR_UNIT_CNT_FS)) {
-    MM_LOG(MM_LOG_INFO, "[ZizozURO] invalid data detected, unit_cnt=%d, SELF=%d, FS=%d", unit, 0,
+/* Step 11. */
+Outcome check_pulses(RawFrame &f, afe_hal_frame *, uint32_t *status) {
+  if (g_param->opPtPending || g_request_op_pt->scanMode == AFE_HAL_SCAN_MODE_GESTURE_SELF ||
+      g_current_op_pt->scanMode == AFE_HAL_SCAN_MODE_GESTURE_SELF ||
+      g_request_op_pt->scanInterval != g_current_op_pt->scanInterval)
+    return kNext;
+  if (g_param->pulseCheckSkip) {
+    g_param->pulseCheckSkip = 0;
+  } else if (afe_hal_dev_check_pulse_num(f.raw) == AFE_HAL_ERR_DRIVER) {
+    /* Only the pulse-limit rewrite's failure matters here; a measurement out of range just
+     * leaves the limit as it is. */
+    *status = AFE_HAL_ERR_TIMEOUT;
+    return kFail;
+  }
+  return kNext;
+}
+
+/* Step 12. */
+Outcome decode_mutual(RawFrame &f, afe_hal_frame *frame, uint32_t *status) {
+  if (f.unit <= AFE_HAL_HDR_UNIT_CNT_FS && (is_self_unit_cnt(f.unit) || f.unit == AFE_HAL_HDR_UNIT_CNT_FS)) {
+    MM_LOG(MM_LOG_INFO, "[ZizozURO] invalid data detected, unit_cnt=%d, SELF=%d, FS=%d", f.unit, 0,
            AFE_HAL_HDR_UNIT_CNT_FS);
     *status = AFE_HAL_ERR_FRAME_INDEX;
     return kFail;
   }
-  if (afe_hal_dev_process_tx(raw, frame)) return kJunk;
-  afe_hal_dev_process_noise_sens(raw, frame);
+  if (afe_hal_dev_process_tx(f.raw, frame)) return kJunk;
+  afe_hal_dev_process_noise_sens(f.raw, frame);
   return kDeliver;
+}
+
+/* Step 4. */
+RawFrame read_header(uint8_t *raw) {
+  RawFrame f = {};
+  f.raw = raw;
+  f.tp = afe_hal_dev_hdr_tp_set_index(raw);
+  f.unit = afe_hal_dev_hdr_unit_cnt(raw);
+  f.mark = (raw[0] & 0x80) != 0;
+  f.wake = (raw[6] & 0x01) != 0;
+  const uint8_t smi = afe_hal_dev_hdr_scan_mode_index(raw);
+  const uint16_t req_mode = g_request_op_pt->scanMode;
+  f.asked_self = ((req_mode == AFE_HAL_SCAN_MODE_SELF && smi == 0) ||
+                  (req_mode == AFE_HAL_SCAN_MODE_GESTURE_SELF && smi == 2)) &&
+                 is_self_unit_cnt(f.unit);
+  return f;
+}
+
+/* Steps 3 to 13 for one raw frame, under the HAL lock: the first step that decides ends it. */
+const Step kSteps[] = {skip_all_zero,   follow_pending_point, count_stale_frame, route_freq_shift, check_header,
+                       record_frame_no, follow_auto_wakeup,   check_pulses,      decode_mutual};
+
+Outcome process(uint8_t *raw, afe_hal_frame *frame, uint32_t *status) {
+  RawFrame f = read_header(raw);
+  for (Step step : kSteps) {
+    const Outcome o = step(f, frame, status);
+    if (o != kNext) return o;
+  }
+  return kDrop; /* the last step always decides */
 }
 
 }  // namespace
@@ -311,7 +365,8 @@ uint32_t afe_hal_dev_get_frame(afe_hal_frame *frame) {
           return AFE_HAL_ERR_TIMEOUT;
         }
         break;
-      case kDrop: junk = 0; break;
+      case kDrop:
+      case kNext: junk = 0; break;
     }
   }
 }

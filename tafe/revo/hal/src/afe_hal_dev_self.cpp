@@ -106,8 +106,8 @@ uint32_t afe_hal_dev_set_base_self(const uint8_t *buffer) {
   }
   /* 9, 10 */
   g_param->switchFlagSuppressed = 0;
-  g_param->selfScanState = 2;
-  g_param->autoWakeupState = 1;
+  g_param->selfScanState = AFE_HAL_SELF_SCAN_ARMED;
+  g_param->autoWakeupState = AFE_HAL_AUTO_WAKEUP_ARMED;
   return afe_hal_driver_set_scan_mode(g_request_op_pt->scanMode);
 }
 
@@ -196,7 +196,7 @@ uint32_t afe_hal_dev_set_auto_wakeup(afe_hal_frame *frame) {
     }
     afe_hal_driver_enable_interrupt();
   }
-  g_param->autoWakeupState = 2;
+  g_param->autoWakeupState = AFE_HAL_AUTO_WAKEUP_WOKE;
   frame->scanMode = g_current_op_pt->scanMode;
   touch_skarn_send_data("MUTUAL_STARTED: ENTER; ID : %d", 0);
   return 0;

@@ -2,15 +2,11 @@
 #include "afe_hal_driver_bu21150.h"
 
 #include "MMOSAL.h"
+#include "afe_hal_types.h"
 #include "bu21150_driver.h"
 #include "orva_busywait.h"
 
 namespace {
-
-const uint32_t kOk = 0;
-const uint32_t kDriverFailure = 3;
-const uint32_t kTimeout = 5;
-const uint32_t kFault = 8;
 
 const uint32_t kGeneralBlock = 0x000;
 const uint32_t kDynamicBlock = 0x200;
@@ -19,9 +15,9 @@ uint32_t read_reg(uint32_t address, uint8_t *buffer, uint32_t length) {
   bu21150_spi_req req = {address, buffer, length, 0};
   if (bu21150_spi_read(&req) != 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] bu21150_spi_read() failed");
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t write_reg(uint32_t address, const uint8_t *buffer, uint32_t length, uint16_t scanMode) {
@@ -29,17 +25,17 @@ uint32_t write_reg(uint32_t address, const uint8_t *buffer, uint32_t length, uin
   bu21150_spi_req req = {address, const_cast<uint8_t *>(buffer), length, scanMode};
   if (bu21150_spi_write(&req) != 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] bu21150_spi_write() failed");
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t check(int32_t r, const char *text) {
   if (r < 0) {
     MM_LOG(MM_LOG_ERROR, "%s", text);
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 }  // namespace
@@ -57,20 +53,20 @@ uint32_t afe_hal_driver_init(void) { return check(bu21150_init(), "[ZizozURO] bu
 uint32_t afe_hal_driver_read_frame(uint8_t *destination, uint16_t size, uint64_t *timestamp) {
   bu21150_frame_req req = {destination, size, 0, 0, 0};
   int32_t r = bu21150_get_frame(&req);
-  if (r == -4) {
+  if (r == BU21150_RESULT_FAULT) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO, AFE_SPI_Thread] bu21150_get_frame_data() fault");
-    return kFault;
+    return AFE_HAL_ERR_RESOURCE;
   }
-  if (r == -6) {
+  if (r == BU21150_RESULT_TIMEOUT) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO, AFE_SPI_Thread] bu21150_get_frame_data() timeout");
-    return kTimeout;
+    return AFE_HAL_ERR_TIMEOUT;
   }
   if (r < 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO, AFE_SPI_Thread] bu21150_get_frame() failed (possibly due to SUSPEND)");
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
   if (timestamp) *timestamp = req.timestamp;
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_driver_set_timeout(uint32_t enable, uint32_t interval, uint32_t mode) {
@@ -97,19 +93,19 @@ uint32_t afe_hal_driver_resume(void) { return check(bu21150_resume(), "[ZizozURO
 uint32_t afe_hal_driver_close(void) {
   if (bu21150_release() < 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] bu21150_release() failed");
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
   return check(bu21150_close(), "[ZizozURO] bu21150_close() failed");
 }
 
 uint32_t afe_hal_driver_enable_interrupt(void) {
   bu21150_irq_enable();
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_driver_disable_interrupt(void) {
   bu21150_irq_disable();
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 /* A size the ring cannot hold is refused rather than read past a slot. */
@@ -119,24 +115,24 @@ uint32_t afe_hal_driver_update_frame_size(uint16_t size) {
 
 uint32_t afe_hal_driver_reset_buffer_index(void) {
   bu21150_reset_buffer_index();
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_driver_get_irq_pin_state(uint32_t *level) {
   if (bu21150_irq_state(level) != 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] bu21150_irq_state() failed");
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_driver_reset(uint32_t value) {
   if (bu21150_reset(value) < 0) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] bu21150_reset() failed");
-    return kDriverFailure;
+    return AFE_HAL_ERR_DRIVER;
   }
   Orva_BusyWait(value == 1 ? 1000u : 10u);
-  return kOk;
+  return AFE_HAL_SUCCESS;
 }
 
 uint32_t afe_hal_driver_read_reg_general(uint8_t *buffer, uint32_t length) {

@@ -1,13 +1,15 @@
 /* BU21150 chip driver. IRQ_TOUCH turns the platform's interrupt wait into events for
  * SPI_TOUCH, which reads each frame into the next ring slot and signals it to the fetch.
- * Locks: mutex_driver (watchdog, interrupt-enabled flag, timer calls, delivery decisions),
- * frame_mutex (staging buffer and the closed flag), the ring lock (slots); the ring lock is
- * the only one ever taken inside another, and only inside frame_mutex. */
+ *
+ * The driver's whole state is one device record. Its locks are the state's mutex_driver
+ * (watchdog, interrupt-enabled flag, timer calls, delivery decisions, the open count, the
+ * suspend flag, the frame size and the reader's stop field), frame_mutex (the staging buffer
+ * and the interrupt line's closed flag) and the ring lock (write index and slots). The ring
+ * lock is the only one ever taken inside another, and only inside frame_mutex. Each field
+ * below names what guards it; the signal queues serialise themselves. */
 #include "bu21150_driver.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 
 #include "MMOSAL.h"
 #include "host_clock.h"
@@ -16,16 +18,6 @@
 #include "touch_driver_stub.h"
 
 namespace {
-
-/* Flags shared between the driver's threads and its callers. */
-template <class T>
-T ld(const T &v) {
-  return __atomic_load_n(&v, __ATOMIC_SEQ_CST);
-}
-template <class T, class U>
-void st(T &v, U x) {
-  __atomic_store_n(&v, static_cast<T>(x), __ATOMIC_SEQ_CST);
-}
 
 enum { SIG_SUSPEND = 0, SIG_TIMEOUT = 1, SIG_IRQ = 2, IRQ_SIGNALS = 3 };
 enum { DONE_SUSPEND = 0, DONE_TIMEOUT = 1, DONE_FAULT = 2, DONE_SLOT0 = 3, DONE_SIGNALS = 6 };
@@ -42,18 +34,18 @@ const uint64_t kIrqErrorBackoffNs = 10ull * 1000 * 1000;
 typedef struct bu21150_state {
   MM_SignalQ bu21150_AfeIrqSignalQ;
   MM_Signal bu21150_AfeIrqSignal[IRQ_SIGNALS];
-  uint32_t frame_size;
+  uint32_t frame_size; /* mutex_driver */
   MM_CriticalSection frame_mutex;
-  uint8_t *spi_buf;
+  uint8_t *spi_buf; /* its bytes: frame_mutex */
   MM_CriticalSection mutex_driver;
-  uint8_t watchdog_enabled;
-  uint8_t irq_enabled;
-  uint32_t watchdog_ms;
-  uint8_t timeout_mode;
-  uint16_t scan_mode;
-  uint32_t g_io_opened;
-  uint32_t suspended;
-  uint32_t force_unblock;
+  uint8_t watchdog_enabled; /* mutex_driver */
+  uint8_t irq_enabled;      /* mutex_driver */
+  uint32_t watchdog_ms;     /* mutex_driver */
+  uint8_t timeout_mode;     /* mutex_driver */
+  uint16_t scan_mode;       /* mutex_driver */
+  uint32_t g_io_opened;     /* mutex_driver */
+  uint32_t suspended;       /* mutex_driver */
+  uint32_t force_unblock;   /* mutex_driver */
 } bu21150_state;
 
 typedef struct bu21150_slot {
@@ -64,12 +56,12 @@ typedef struct bu21150_slot {
 } bu21150_slot;
 
 typedef struct bu21150_ring {
-  uint8_t *buf;
-  uint8_t write_index;
+  uint8_t *buf; /* its bytes: mutex */
+  uint8_t write_index; /* mutex */
   MM_CriticalSection mutex;
   MM_SignalQ AfeSpiDoneQ;
   MM_Signal AfeSpiDone[DONE_SIGNALS];
-  bu21150_slot slot[BU21150_RING_SLOTS];
+  bu21150_slot slot[BU21150_RING_SLOTS]; /* mutex */
 } bu21150_ring;
 
 typedef struct bu21150_thread {
@@ -81,23 +73,33 @@ typedef struct bu21150_thread {
   uint32_t stack_size;
   MM_SignalQ signalQ;
   MM_Signal signal[CTL_SIGNALS];
-  uint8_t stop;
+  uint8_t stop; /* the frame reader's: mutex_driver */
 } bu21150_thread;
 
-bu21150_state *ts = nullptr;
-bu21150_ring bu21150_buf;
-bu21150_thread m_SpiReceiverThread;
-bu21150_thread m_IrqThread;
-uint8_t irq_thread_created = 0;
-uint8_t irq_closed = 1;
-/* Set for the whole of a close: the threads end instead of waiting again, and an interrupt
- * no longer cancels the close signal. */
-uint8_t g_closing = 0;
+/* Handles and thread records are made and released by the caller's open, init and close,
+ * which the HAL serialises; the threads only use them in between. */
+struct bu21150_device {
+  bu21150_state *ts; /* created by the first open, freed by close */
+  bu21150_ring bu21150_buf;
+  bu21150_thread m_SpiReceiverThread;
+  bu21150_thread m_IrqThread;
+  uint8_t irq_thread_created;
+  uint8_t irq_closed; /* frame_mutex; 1 until the first interrupt enable */
+  /* Set for the whole of a close: the threads end instead of waiting again, and an interrupt
+   * no longer cancels the close signal. Atomic: the threads read it right after their waits
+   * and the interrupt thread's pause reads it inside the host clock's sleep, where no driver
+   * lock is taken. */
+  uint8_t closing;
+};
 
-std::mutex g_backoff_lock;
-std::condition_variable g_backoff_cv;
+bu21150_device dev = {nullptr, {}, {}, {}, 0, 1, 0};
+
+bool closing() { return __atomic_load_n(&dev.closing, __ATOMIC_SEQ_CST) != 0; }
+void set_closing(bool on) { __atomic_store_n(&dev.closing, on ? 1 : 0, __ATOMIC_SEQ_CST); }
 
 uintptr_t handle_value(MM_Signal *s) { return reinterpret_cast<uintptr_t>(s); }
+/* Signals carry the address of their own handle variable as user value. */
+uintptr_t own_address(MM_Signal *s, int) { return handle_value(s); }
 
 void trace(const char *text) { touch_skarn_send_data(text, 0); }
 
@@ -111,9 +113,6 @@ void swap_pairs(uint8_t *p, uint32_t length) {
 
 bool frame_size_supported(uint32_t size) { return size <= BU21150_SLOT_SIZE && (size & 1u) == 0; }
 
-void lock(MM_CriticalSection cs) { MM_CriticalSection_Enter(cs); }
-void unlock(MM_CriticalSection cs) { MM_CriticalSection_Leave(cs); }
-
 void set_signal(MM_Signal s) {
   if (s) MM_Signal_Set(s);
 }
@@ -122,33 +121,43 @@ void reset_signal(MM_Signal s) {
 }
 
 void reset_done_signals() {
-  for (auto &s : bu21150_buf.AfeSpiDone) reset_signal(s);
+  for (auto &s : dev.bu21150_buf.AfeSpiDone) reset_signal(s);
 }
 
 void zero_ring_data() {
-  if (!bu21150_buf.buf) return;
-  lock(bu21150_buf.mutex);
-  std::memset(bu21150_buf.buf, 0, BU21150_SLOT_SIZE * BU21150_RING_SLOTS);
-  unlock(bu21150_buf.mutex);
+  bu21150_ring &ring = dev.bu21150_buf;
+  if (!ring.buf) return;
+  MM_ScopedLock lock(ring.mutex);
+  std::memset(ring.buf, 0, BU21150_SLOT_SIZE * BU21150_RING_SLOTS);
+}
+
+/* The reader's stop field, under mutex_driver. */
+void set_reader_stop(uint8_t stop) {
+  MM_ScopedLock lock(dev.ts->mutex_driver);
+  dev.m_SpiReceiverThread.stop = stop;
+}
+
+bool reader_stopped() {
+  MM_ScopedLock lock(dev.ts->mutex_driver);
+  return dev.m_SpiReceiverThread.stop != 0;
 }
 
 /* The deadline is taken before the retry is logged, so time that passes after the log line
  * always counts towards the pause. */
 uint64_t irq_backoff_deadline() { return host_clock_now_ns() + kIrqErrorBackoffNs; }
 
-void irq_error_backoff(uint64_t deadline) {
-  std::unique_lock<std::mutex> lk(g_backoff_lock);
-  host_clock::wait_until(lk, g_backoff_cv, deadline, [] { return ld(g_closing) != 0; });
-}
+/* A close cuts the pause short. */
+void irq_error_backoff(uint64_t deadline) { (void)host_clock_sleep_until_ns(deadline, &dev.closing); }
 
 /* ---- IRQ_TOUCH ---- */
 
 void irq_on_interrupt() {
-  lock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  MM_ScopedLock lock(ts->mutex_driver);
   trace("ORVA_BU21150_DRIVER_ISR: ENTER; ID : %d");
   bool armed = ts->watchdog_enabled && ts->irq_enabled;
   if (armed) touch_timer_stop(kWatchdogTimer);
-  if (!ld(g_closing)) {
+  if (!closing()) {
     reset_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
     reset_signal(ts->bu21150_AfeIrqSignal[SIG_TIMEOUT]);
   }
@@ -161,20 +170,23 @@ void irq_on_interrupt() {
     }
     touch_timer_start(kWatchdogTimer);
   }
-  unlock(ts->mutex_driver);
+  lock.leave();
   trace("ORVA_BU21150_DRIVER_ISR: EXIT; ID : %d");
 }
 
 void irq_on_timer() {
-  lock(ts->mutex_driver);
-  bool enabled = ts->irq_enabled == 1;
-  unlock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  bool enabled;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    enabled = ts->irq_enabled == 1;
+  }
   if (!enabled) {
     MM_LOG(MM_LOG_ERROR, "Unexpected event! IRQ timer not set but got timeout indication!");
     return;
   }
   MM_LOG(MM_LOG_ERROR, "[AFE_IRQ_Thread] IRQ timeout detected. Attempting to reset AFE");
-  lock(ts->mutex_driver);
+  MM_ScopedLock lock(ts->mutex_driver);
   if (ts->watchdog_enabled && ts->irq_enabled) {
     touch_timer_stop(kWatchdogTimer);
     ts->watchdog_enabled = 0;
@@ -184,18 +196,23 @@ void irq_on_timer() {
     set_signal(ts->bu21150_AfeIrqSignal[SIG_TIMEOUT]);
   }
   MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] SPI timeout happened: Triggering AfeIrqSignal (Timeout)");
-  unlock(ts->mutex_driver);
+}
+
+/* A close answer ends the thread once the driver is released or closing. */
+bool released_or_closing() {
+  MM_ScopedLock lock(dev.ts->mutex_driver);
+  return dev.ts->g_io_opened == 0 || closing();
 }
 
 void bu21150_irq_thread_func(void *) {
   for (;;) {
     int32_t r = touch_irq_wait();
-    if (r == TOUCH_IRQ_WAIT_CLOSED && (ld(ts->g_io_opened) == 0 || ld(g_closing))) {
+    if (r == TOUCH_IRQ_WAIT_CLOSED && released_or_closing()) {
       MM_LOG(MM_LOG_INFO, "[AFE_IRQ_Thread] Got driver close signal. Exit thread");
       return;
     }
     /* Whatever a wait returns once the close has begun, there is nothing more to wait for. */
-    if (ld(g_closing)) return;
+    if (closing()) return;
     switch (r) {
       case TOUCH_IRQ_WAIT_INTERRUPT:
         irq_on_interrupt();
@@ -229,68 +246,79 @@ bool reader_control_wait(bu21150_thread *t) {
   for (;;) {
     uintptr_t got = 0;
     int r = MM_SignalQ_Wait(t->signalQ, &got);
-    if (ld(g_closing)) return false;
+    if (closing()) return false;
     if (r != 0) continue;
     if (got == handle_value(&t->signal[CTL_EXIT])) return false;
     /* A run that comes while a stop is in force is stale; the next start sends a new one. */
-    if (got == handle_value(&t->signal[CTL_RUN]) && !ld(t->stop)) return true;
+    if (got == handle_value(&t->signal[CTL_RUN]) && !reader_stopped()) return true;
   }
 }
 
 uint8_t claim_slot() {
-  lock(bu21150_buf.mutex);
-  uint8_t w = bu21150_buf.write_index;
-  bu21150_buf.write_index = static_cast<uint8_t>(w + 1u >= BU21150_RING_SLOTS ? 0u : w + 1u);
-  bu21150_slot &s = bu21150_buf.slot[w];
-  s.data = bu21150_buf.buf + BU21150_SLOT_SIZE * w;
+  bu21150_ring &ring = dev.bu21150_buf;
+  MM_ScopedLock lock(ring.mutex);
+  uint8_t w = ring.write_index;
+  ring.write_index = static_cast<uint8_t>(w + 1u >= BU21150_RING_SLOTS ? 0u : w + 1u);
+  bu21150_slot &s = ring.slot[w];
+  s.data = ring.buf + BU21150_SLOT_SIZE * w;
   s.size = 0;
   s.status = 0;
   s.timestamp = 0;
-  unlock(bu21150_buf.mutex);
   return w;
 }
 
+void set_slot_status(uint8_t w, int32_t status) {
+  bu21150_ring &ring = dev.bu21150_buf;
+  MM_ScopedLock lock(ring.mutex);
+  ring.slot[w].status = status;
+}
+
 int32_t read_frame(uint8_t w) {
-  trace("ORVA_AFEHAL_SPI_FRAMEREAD: ENTER; ID : %d");
-  lock(ts->frame_mutex);
-  trace("FRAME_READ_MUTEX: ENTER; ID : %d");
-  uint32_t size = ld(ts->frame_size);
-  bu21150_slot &s = bu21150_buf.slot[w];
-  int32_t result = 0;
-  if (irq_closed) {
-    /* Nothing was scanned for this wake-up: the slot goes out empty, never with old data. */
-    lock(bu21150_buf.mutex);
-    std::memset(s.data, 0, BU21150_SLOT_SIZE);
-    unlock(bu21150_buf.mutex);
-  } else if (!ts->spi_buf) {
-    result = -1;
-  } else {
-    uint8_t header[BU21150_SPI_HEADER_SIZE] = {BU21150_SPI_CMD_READ, BU21150_FRAME_ADDR >> 8,
-                                               BU21150_FRAME_ADDR & 0xFF};
-    result = static_cast<int32_t>(
-        touch_spi_xfer(header, BU21150_SPI_HEADER_SIZE, ts->spi_buf, size + BU21150_SPI_HEADER_SIZE));
-    lock(bu21150_buf.mutex);
-    std::memcpy(s.data, ts->spi_buf + BU21150_SPI_HEADER_SIZE, size);
-    swap_pairs(s.data, size);
-    unlock(bu21150_buf.mutex);
+  bu21150_state *ts = dev.ts;
+  bu21150_ring &ring = dev.bu21150_buf;
+  bu21150_slot &s = ring.slot[w];
+  uint32_t size;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    size = ts->frame_size;
   }
-  unlock(ts->frame_mutex);
+  trace("ORVA_AFEHAL_SPI_FRAMEREAD: ENTER; ID : %d");
+  int32_t result = BU21150_RESULT_OK;
+  {
+    MM_ScopedLock frame(ts->frame_mutex);
+    trace("FRAME_READ_MUTEX: ENTER; ID : %d");
+    if (dev.irq_closed) {
+      /* Nothing was scanned for this wake-up: the slot goes out empty, never with old data. */
+      MM_ScopedLock slots(ring.mutex);
+      std::memset(s.data, 0, BU21150_SLOT_SIZE);
+    } else if (!ts->spi_buf) {
+      result = BU21150_RESULT_FAIL;
+    } else {
+      uint8_t header[BU21150_SPI_HEADER_SIZE] = {BU21150_SPI_CMD_READ, BU21150_FRAME_ADDR >> 8,
+                                                 BU21150_FRAME_ADDR & 0xFF};
+      result = static_cast<int32_t>(
+          touch_spi_xfer(header, BU21150_SPI_HEADER_SIZE, ts->spi_buf, size + BU21150_SPI_HEADER_SIZE));
+      MM_ScopedLock slots(ring.mutex);
+      std::memcpy(s.data, ts->spi_buf + BU21150_SPI_HEADER_SIZE, size);
+      swap_pairs(s.data, size);
+    }
+  }
   trace("ORVA_AFEHAL_SPI_FRAMEREAD: EXIT; ID : %d");
 
-  uint64_t now = result == 0 ? touch_get_time_since_init_us() : 0;
-  lock(bu21150_buf.mutex);
-  s.size = size;
-  if (result != 0) {
-    s.status = -4;
-  } else {
-    s.timestamp = now;
+  uint64_t now = result == BU21150_RESULT_OK ? touch_get_time_since_init_us() : 0;
+  {
+    MM_ScopedLock slots(ring.mutex);
+    s.size = size;
+    if (result != BU21150_RESULT_OK)
+      s.status = BU21150_RESULT_FAULT;
+    else
+      s.timestamp = now;
   }
-  unlock(bu21150_buf.mutex);
-  if (result != 0) {
+  if (result != BU21150_RESULT_OK) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] bu21150_irq_work_func() failed due to error during frame read");
-    return -4;
+    return BU21150_RESULT_FAULT;
   }
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 /* Hands the pass's outcome to the fetch; false when the reader must park. The decision is
@@ -298,57 +326,53 @@ int32_t read_frame(uint8_t w) {
  * suspend is never lost to a late interrupt and a finished suspend never reaches a fetch made
  * after the resume. */
 bool deliver(uint8_t w, int32_t result) {
-  bool park = false;
+  bu21150_state *ts = dev.ts;
+  bu21150_ring &ring = dev.bu21150_buf;
   bool suspended_status = false;
-  lock(ts->mutex_driver);
-  for (uint32_t i = 0; i < BU21150_RING_SLOTS; ++i) reset_signal(bu21150_buf.AfeSpiDone[DONE_SLOT0 + i]);
-  if (ts->suspended || ld(g_closing)) {
-    suspended_status = true;
-    park = true;
-    set_signal(bu21150_buf.AfeSpiDone[DONE_SUSPEND]);
-    reset_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
-  } else {
-    switch (result) {
-      case 0:
-        set_signal(bu21150_buf.AfeSpiDone[DONE_SLOT0 + w]);
-        break;
-      case -6:
-        set_signal(bu21150_buf.AfeSpiDone[DONE_TIMEOUT]);
-        break;
-      case -4:
-        set_signal(bu21150_buf.AfeSpiDone[DONE_FAULT]);
-        break;
-      default: /* the suspend this signal stood for has already been resumed */
-        break;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    for (uint32_t i = 0; i < BU21150_RING_SLOTS; ++i) reset_signal(ring.AfeSpiDone[DONE_SLOT0 + i]);
+    if (ts->suspended || closing()) {
+      suspended_status = true;
+      set_signal(ring.AfeSpiDone[DONE_SUSPEND]);
+      reset_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
+    } else {
+      switch (result) {
+        case BU21150_RESULT_OK:
+          set_signal(ring.AfeSpiDone[DONE_SLOT0 + w]);
+          break;
+        case BU21150_RESULT_TIMEOUT:
+          set_signal(ring.AfeSpiDone[DONE_TIMEOUT]);
+          break;
+        case BU21150_RESULT_FAULT:
+          set_signal(ring.AfeSpiDone[DONE_FAULT]);
+          break;
+        default: /* the suspend this signal stood for has already been resumed */
+          break;
+      }
     }
   }
-  unlock(ts->mutex_driver);
-  if (suspended_status) {
-    lock(bu21150_buf.mutex);
-    bu21150_buf.slot[w].status = -3;
-    unlock(bu21150_buf.mutex);
-  }
-  return !park;
+  if (suspended_status) set_slot_status(w, BU21150_RESULT_SUSPENDED);
+  return !suspended_status;
 }
 
-void reader_frame_loop(bu21150_thread *t) {
+void reader_frame_loop() {
+  bu21150_state *ts = dev.ts;
   for (;;) {
-    if (ld(t->stop) || ld(g_closing)) return;
+    if (reader_stopped() || closing()) return;
     uint8_t w = claim_slot();
-    int32_t result = 0;
+    int32_t result = BU21150_RESULT_OK;
     for (;;) {
       uintptr_t got = 0;
       if (MM_SignalQ_Wait(ts->bu21150_AfeIrqSignalQ, &got) != 0) continue;
       if (got == handle_value(&ts->bu21150_AfeIrqSignal[SIG_SUSPEND])) {
-        result = -3;
+        result = BU21150_RESULT_SUSPENDED;
         break;
       }
       if (got == handle_value(&ts->bu21150_AfeIrqSignal[SIG_TIMEOUT])) {
         MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] bu21150_irq_work_func() detected TIMEOUT signal");
-        lock(bu21150_buf.mutex);
-        bu21150_buf.slot[w].status = -6;
-        unlock(bu21150_buf.mutex);
-        result = -6;
+        set_slot_status(w, BU21150_RESULT_TIMEOUT);
+        result = BU21150_RESULT_TIMEOUT;
         break;
       }
       if (got == handle_value(&ts->bu21150_AfeIrqSignal[SIG_IRQ])) {
@@ -361,43 +385,26 @@ void reader_frame_loop(bu21150_thread *t) {
 }
 
 void bu21150_irq_work_func(void *) {
-  bu21150_thread *t = &m_SpiReceiverThread;
-  while (reader_control_wait(t)) reader_frame_loop(t);
+  while (reader_control_wait(&dev.m_SpiReceiverThread)) reader_frame_loop();
 }
 
 /* ---- creation and release ---- */
 
 bool create_signals(MM_SignalQ q, MM_Signal *signals, int n, const char *fmt) {
-  for (int i = 0; i < n; ++i) {
-    if (MM_Signal_Create(q, handle_value(&signals[i]), nullptr, &signals[i]) != 0) {
-      signals[i] = nullptr;
-      MM_LOG(MM_LOG_ERROR, fmt, i);
-      return false;
-    }
-  }
-  return true;
+  const int failed = mm::create_signals(q, signals, n, own_address);
+  if (failed >= 0) MM_LOG(MM_LOG_ERROR, fmt, failed);
+  return failed < 0;
 }
 
-void release_signals(MM_Signal *signals, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (signals[i]) MM_Signal_Release(signals[i]);
-    signals[i] = nullptr;
-  }
-}
-
-void release_queue(MM_SignalQ *q) {
-  if (*q) MM_SignalQ_Release(*q);
-  *q = nullptr;
-}
-
-void release_lock(MM_CriticalSection *cs) {
-  if (*cs) MM_CriticalSection_Release(*cs);
-  *cs = nullptr;
+void join_thread(bu21150_thread *t) {
+  int32_t status = 0;
+  MM_Thread_Join(t->thread, &status);
+  MM_Thread_Release(t->thread);
 }
 
 /* Joins both threads and frees everything that exists; the module is as at load afterwards. */
 void teardown() {
-  bu21150_thread *r = &m_SpiReceiverThread;
+  bu21150_thread *r = &dev.m_SpiReceiverThread;
   if (r->thread) {
     if (MM_Signal_Set(r->signal[CTL_EXIT]) != 0) MM_LOG(MM_LOG_ERROR, "SPI Thread exit signal set failed");
     int32_t status = 0;
@@ -405,41 +412,33 @@ void teardown() {
     MM_Thread_Release(r->thread);
     r->thread = nullptr;
   }
-  if (irq_thread_created && m_IrqThread.thread) {
-    int32_t status = 0;
-    MM_Thread_Join(m_IrqThread.thread, &status);
-    MM_Thread_Release(m_IrqThread.thread);
-  }
-  m_IrqThread.thread = nullptr;
-  irq_thread_created = 0;
+  if (dev.irq_thread_created && dev.m_IrqThread.thread) join_thread(&dev.m_IrqThread);
 
-  release_signals(r->signal, CTL_SIGNALS);
-  release_queue(&r->signalQ);
+  mm::release_signals(r->signal, CTL_SIGNALS);
+  mm::release_queue(&r->signalQ);
 
-  if (bu21150_buf.buf) MM_FREE(bu21150_buf.buf);
-  bu21150_buf.buf = nullptr;
-  release_lock(&bu21150_buf.mutex);
-  release_signals(bu21150_buf.AfeSpiDone, DONE_SIGNALS);
-  release_queue(&bu21150_buf.AfeSpiDoneQ);
+  bu21150_ring &ring = dev.bu21150_buf;
+  if (ring.buf) MM_FREE(ring.buf);
+  ring.buf = nullptr;
+  mm::release_lock(&ring.mutex);
+  mm::release_signals(ring.AfeSpiDone, DONE_SIGNALS);
+  mm::release_queue(&ring.AfeSpiDoneQ);
 
-  if (ts) {
-    release_lock(&ts->mutex_driver);
-    release_lock(&ts->frame_mutex);
-    release_signals(ts->bu21150_AfeIrqSignal, IRQ_SIGNALS);
-    release_queue(&ts->bu21150_AfeIrqSignalQ);
+  if (bu21150_state *ts = dev.ts) {
+    mm::release_lock(&ts->mutex_driver);
+    mm::release_lock(&ts->frame_mutex);
+    mm::release_signals(ts->bu21150_AfeIrqSignal, IRQ_SIGNALS);
+    mm::release_queue(&ts->bu21150_AfeIrqSignalQ);
     if (ts->spi_buf) MM_FREE(ts->spi_buf);
     MM_FREE(ts);
-    ts = nullptr;
   }
-  std::memset(&bu21150_buf, 0, sizeof bu21150_buf);
-  std::memset(&m_SpiReceiverThread, 0, sizeof m_SpiReceiverThread);
-  std::memset(&m_IrqThread, 0, sizeof m_IrqThread);
-  irq_closed = 1;
-  st(g_closing, 0);
+  std::memset(&dev, 0, sizeof dev);
+  dev.irq_closed = 1;
 }
 
 bool create_state(uint32_t frameSize) {
-  ts = static_cast<bu21150_state *>(MM_MALLOC(sizeof(bu21150_state)));
+  bu21150_state *ts = static_cast<bu21150_state *>(MM_MALLOC(sizeof(bu21150_state)));
+  dev.ts = ts;
   if (!ts) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] Cannot allocate memory for ts");
     return false;
@@ -466,30 +465,39 @@ bool create_state(uint32_t frameSize) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] Cannot create ts->bu21150_AfeIrqSignalQ");
     return false;
   }
-  static const char *const kSignalTexts[IRQ_SIGNALS] = {
-      "[TOUCH DRV] Cannot create ts->bu21150_AfeIrqSignal[0]",
-      "[TOUCH DRV] Cannot create ts->bu21150_AfeIrqSignal[1]",
-      "[TOUCH DRV] Cannot create ts->bu21150_AfeIrqSignal[2]"};
-  for (int i = 0; i < IRQ_SIGNALS; ++i) {
-    MM_Signal *s = &ts->bu21150_AfeIrqSignal[i];
-    if (MM_Signal_Create(ts->bu21150_AfeIrqSignalQ, handle_value(s), nullptr, s) != 0) {
-      *s = nullptr;
-      MM_LOG(MM_LOG_ERROR, "%s", kSignalTexts[i]);
-      return false;
-    }
-  }
+  if (!create_signals(ts->bu21150_AfeIrqSignalQ, ts->bu21150_AfeIrqSignal, IRQ_SIGNALS,
+                      "[TOUCH DRV] Cannot create ts->bu21150_AfeIrqSignal[%d]"))
+    return false;
   ts->frame_size = frameSize;
   return true;
 }
 
-bool create_reader() {
-  bu21150_thread *t = &m_SpiReceiverThread;
-  std::memset(t, 0, sizeof *t);
-  std::strncpy(t->name, BU21150_SPI_THREAD_NAME, sizeof t->name - 1);
-  t->priority = BU21150_SPI_THREAD_PRIORITY;
-  t->entry = bu21150_irq_work_func;
+/* Fills a thread record; the frame reader's control fields stay as they are. */
+void describe_thread(bu21150_thread *t, const char *name, uint32_t priority, MM_ThreadEntry entry,
+                     uint32_t stackSize) {
+  std::memset(t->name, 0, sizeof t->name);
+  std::strncpy(t->name, name, sizeof t->name - 1);
+  t->thread = nullptr;
+  t->priority = priority;
+  t->entry = entry;
   t->arg = nullptr;
-  t->stack_size = BU21150_SPI_THREAD_STACK;
+  t->stack_size = stackSize;
+}
+
+bool start_thread(bu21150_thread *t, const char *failText) {
+  if (MM_Thread_CreateEx(t->priority, 0, t->entry, t->arg, t->stack_size, t->name, &t->thread) != 0) {
+    t->thread = nullptr;
+    MM_LOG(MM_LOG_ERROR, "%s", failText);
+    return false;
+  }
+  return true;
+}
+
+bool create_reader() {
+  bu21150_thread *t = &dev.m_SpiReceiverThread;
+  std::memset(t, 0, sizeof *t);
+  describe_thread(t, BU21150_SPI_THREAD_NAME, BU21150_SPI_THREAD_PRIORITY, bu21150_irq_work_func,
+                  BU21150_SPI_THREAD_STACK);
   if (MM_SignalQ_Create(&t->signalQ) != 0) {
     t->signalQ = nullptr;
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] MM_SignalQ_Create failed");
@@ -497,40 +505,31 @@ bool create_reader() {
   }
   if (!create_signals(t->signalQ, t->signal, CTL_SIGNALS, "[TOUCH DRV] MM_Signal_Create pThread->signal[%d] failed"))
     return false;
-  if (MM_Thread_CreateEx(t->priority, 0, t->entry, t->arg, t->stack_size, t->name, &t->thread) != 0) {
-    t->thread = nullptr;
-    MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] MM_Thread_CreateEx failed");
-    return false;
-  }
-  return true;
+  return start_thread(t, "[TOUCH DRV] MM_Thread_CreateEx failed");
 }
 
 bool create_ring() {
-  if (MM_CriticalSection_Create(&bu21150_buf.mutex) != 0) {
-    bu21150_buf.mutex = nullptr;
+  bu21150_ring &ring = dev.bu21150_buf;
+  if (MM_CriticalSection_Create(&ring.mutex) != 0) {
+    ring.mutex = nullptr;
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] Cannot create mutex");
     return false;
   }
-  bu21150_buf.buf = static_cast<uint8_t *>(MM_MALLOC(BU21150_SLOT_SIZE * BU21150_RING_SLOTS));
-  if (!bu21150_buf.buf) {
+  ring.buf = static_cast<uint8_t *>(MM_MALLOC(BU21150_SLOT_SIZE * BU21150_RING_SLOTS));
+  if (!ring.buf) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] Cannot allocate memory for *bu21150_buf.buf");
     return false;
   }
-  std::memset(bu21150_buf.buf, 0, BU21150_SLOT_SIZE * BU21150_RING_SLOTS);
-  if (MM_SignalQ_Create(&bu21150_buf.AfeSpiDoneQ) != 0) {
-    bu21150_buf.AfeSpiDoneQ = nullptr;
+  std::memset(ring.buf, 0, BU21150_SLOT_SIZE * BU21150_RING_SLOTS);
+  if (MM_SignalQ_Create(&ring.AfeSpiDoneQ) != 0) {
+    ring.AfeSpiDoneQ = nullptr;
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] Cannot create bu21150_buf.AfeSpiDoneQ");
     return false;
   }
-  if (!create_signals(bu21150_buf.AfeSpiDoneQ, bu21150_buf.AfeSpiDone, DONE_SIGNALS,
+  if (!create_signals(ring.AfeSpiDoneQ, ring.AfeSpiDone, DONE_SIGNALS,
                       "[TOUCH DRV] Cannot create bu21150_buf.AfeSpiDone[%d]"))
     return false;
-  for (uint32_t i = 0; i < BU21150_RING_SLOTS; ++i) {
-    bu21150_buf.slot[i].data = bu21150_buf.buf + BU21150_SLOT_SIZE * i;
-    bu21150_buf.slot[i].size = 0;
-    bu21150_buf.slot[i].status = 0;
-    bu21150_buf.slot[i].timestamp = 0;
-  }
+  for (uint32_t i = 0; i < BU21150_RING_SLOTS; ++i) ring.slot[i] = {ring.buf + BU21150_SLOT_SIZE * i, 0, 0, 0};
   return true;
 }
 
@@ -550,6 +549,18 @@ bool transfer_fits(const bu21150_spi_req *req, uint32_t length) {
   return length == 0 || req->buffer != nullptr;
 }
 
+/* The interrupt line's closed flag, under frame_mutex so that a frame transfer in progress
+ * ends first. */
+uint8_t irq_line_closed() {
+  MM_ScopedLock lock(dev.ts->frame_mutex);
+  return dev.irq_closed;
+}
+
+void set_irq_line_closed(uint8_t closed) {
+  MM_ScopedLock lock(dev.ts->frame_mutex);
+  dev.irq_closed = closed;
+}
+
 }  // namespace
 
 extern "C" {
@@ -557,53 +568,57 @@ extern "C" {
 int32_t bu21150_open(uint32_t frameSize) {
   if (!frame_size_supported(frameSize)) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] frame size %u not supported", frameSize);
-    return -2;
+    return BU21150_RESULT_NO_RESOURCE;
   }
   bool created = false;
-  if (!ts) {
+  if (!dev.ts) {
     created = true;
     if (!create_state(frameSize)) {
       teardown();
-      return -2;
+      return BU21150_RESULT_NO_RESOURCE;
     }
   }
-  if (ld(ts->g_io_opened) != 0) {
-    MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] ts-->g_io_opened not zero");
-    return -1;
-  }
-  st(ts->g_io_opened, 1);
-  if (created) {
-    st(m_SpiReceiverThread.stop, 0);
-    if (!create_reader() || !create_ring()) {
-      teardown();
-      return -2;
+  bu21150_state *ts = dev.ts;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    if (ts->g_io_opened != 0) {
+      lock.leave();
+      MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] ts-->g_io_opened not zero");
+      return BU21150_RESULT_FAIL;
     }
+    ts->g_io_opened = 1;
   }
-  lock(bu21150_buf.mutex);
-  bu21150_buf.write_index = 0;
-  unlock(bu21150_buf.mutex);
-  lock(ts->mutex_driver);
+  if (created && (!create_reader() || !create_ring())) {
+    teardown();
+    return BU21150_RESULT_NO_RESOURCE;
+  }
+  {
+    MM_ScopedLock lock(dev.bu21150_buf.mutex);
+    dev.bu21150_buf.write_index = 0;
+  }
+  MM_ScopedLock lock(ts->mutex_driver);
   ts->watchdog_enabled = 0;
   ts->irq_enabled = 0;
   ts->watchdog_ms = BU21150_WATCHDOG_STEADY_MS;
   ts->timeout_mode = TIMEOUT_STEADY;
-  unlock(ts->mutex_driver);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_init(void) {
-  if (!ts) return -1;
-  lock(ts->mutex_driver);
-  st(ts->suspended, 0);
-  ts->force_unblock = 0;
-  ts->watchdog_enabled = 0;
-  ts->irq_enabled = 0;
-  unlock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    ts->suspended = 0;
+    ts->force_unblock = 0;
+    ts->watchdog_enabled = 0;
+    ts->irq_enabled = 0;
+  }
 
   uint32_t r = touch_platform_open(2, 2, &g_touch_platform, TOUCH_PLATFORM_RECORD_SIZE);
   if (r != 0) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] touch_platform_open() failed, ret:%d", static_cast<int>(r));
-    return -1;
+    return BU21150_RESULT_FAIL;
   }
   touch_gpio_config(irq_pin().pin, irq_pin().activeConfig);
   touch_timer_open();
@@ -626,93 +641,89 @@ int32_t bu21150_init(void) {
   }
 
   reset_done_signals();
-  st(m_SpiReceiverThread.stop, 0);
-  reset_signal(m_SpiReceiverThread.signal[CTL_STOP]);
-  set_signal(m_SpiReceiverThread.signal[CTL_RUN]);
+  bu21150_thread *reader = &dev.m_SpiReceiverThread;
+  set_reader_stop(0);
+  reset_signal(reader->signal[CTL_STOP]);
+  set_signal(reader->signal[CTL_RUN]);
 
-  if (!irq_thread_created) {
-    bu21150_thread *t = &m_IrqThread;
+  if (!dev.irq_thread_created) {
+    bu21150_thread *t = &dev.m_IrqThread;
     std::memset(t, 0, sizeof *t);
-    std::strncpy(t->name, BU21150_IRQ_THREAD_NAME, sizeof t->name - 1);
-    t->priority = BU21150_IRQ_THREAD_PRIORITY;
-    t->entry = bu21150_irq_thread_func;
-    t->arg = nullptr;
-    t->stack_size = BU21150_IRQ_THREAD_STACK;
-    if (MM_Thread_CreateEx(t->priority, 0, t->entry, t->arg, t->stack_size, t->name, &t->thread) != 0) {
-      t->thread = nullptr;
-      MM_LOG(MM_LOG_ERROR, "[AFE_IRQ_Thread] MM_Thread_CreateEx failed");
-      return -2;
-    }
-    irq_thread_created = 1;
+    describe_thread(t, BU21150_IRQ_THREAD_NAME, BU21150_IRQ_THREAD_PRIORITY, bu21150_irq_thread_func,
+                    BU21150_IRQ_THREAD_STACK);
+    if (!start_thread(t, "[AFE_IRQ_Thread] MM_Thread_CreateEx failed")) return BU21150_RESULT_NO_RESOURCE;
+    dev.irq_thread_created = 1;
   }
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_release(void) {
-  if (!ts || ld(ts->g_io_opened) == 0) {
-    MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] ts-->g_io_opened is zero");
-    return -4;
+  bu21150_state *ts = dev.ts;
+  if (ts) {
+    MM_ScopedLock lock(ts->mutex_driver);
+    if (ts->g_io_opened != 0) {
+      --ts->g_io_opened;
+      return BU21150_RESULT_OK;
+    }
   }
-  st(ts->g_io_opened, ld(ts->g_io_opened) - 1);
-  return 0;
+  MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] ts-->g_io_opened is zero");
+  return BU21150_RESULT_FAULT;
 }
 
 int32_t bu21150_close(void) {
+  bu21150_state *ts = dev.ts;
   if (!ts) {
     teardown();
-    return 0;
+    return BU21150_RESULT_OK;
   }
   {
-    lock(ts->mutex_driver);
-    st(g_closing, 1);
-    unlock(ts->mutex_driver);
-    std::lock_guard<std::mutex> lk(g_backoff_lock);
-    g_backoff_cv.notify_all();
+    MM_ScopedLock lock(ts->mutex_driver);
+    set_closing(true);
   }
+  host_clock_wake_sleepers();
   touch_platform_close();
-  lock(ts->mutex_driver);
-  reset_signal(ts->bu21150_AfeIrqSignal[SIG_IRQ]);
-  reset_signal(ts->bu21150_AfeIrqSignal[SIG_TIMEOUT]);
-  set_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
-  ts->watchdog_enabled = 0;
-  ts->irq_enabled = 0;
-  ts->timeout_mode = TIMEOUT_STEADY;
-  unlock(ts->mutex_driver);
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    reset_signal(ts->bu21150_AfeIrqSignal[SIG_IRQ]);
+    reset_signal(ts->bu21150_AfeIrqSignal[SIG_TIMEOUT]);
+    set_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
+    ts->watchdog_enabled = 0;
+    ts->irq_enabled = 0;
+    ts->timeout_mode = TIMEOUT_STEADY;
+  }
   teardown();
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_get_frame(bu21150_frame_req *req) {
-  if (!ts || !bu21150_buf.AfeSpiDoneQ || !req || !req->destination) return -1;
+  bu21150_ring &ring = dev.bu21150_buf;
+  if (!dev.ts || !ring.AfeSpiDoneQ || !req || !req->destination) return BU21150_RESULT_FAIL;
   for (;;) {
     uintptr_t got = 0;
-    if (MM_SignalQ_Wait(bu21150_buf.AfeSpiDoneQ, &got) != 0) continue;
-    if (got == handle_value(&bu21150_buf.AfeSpiDone[DONE_SUSPEND])) return -3;
-    if (got == handle_value(&bu21150_buf.AfeSpiDone[DONE_TIMEOUT])) return -6;
-    if (got == handle_value(&bu21150_buf.AfeSpiDone[DONE_FAULT])) return -4;
+    if (MM_SignalQ_Wait(ring.AfeSpiDoneQ, &got) != 0) continue;
+    if (got == handle_value(&ring.AfeSpiDone[DONE_SUSPEND])) return BU21150_RESULT_SUSPENDED;
+    if (got == handle_value(&ring.AfeSpiDone[DONE_TIMEOUT])) return BU21150_RESULT_TIMEOUT;
+    if (got == handle_value(&ring.AfeSpiDone[DONE_FAULT])) return BU21150_RESULT_FAULT;
     for (uint32_t i = 0; i < BU21150_RING_SLOTS; ++i) {
-      if (got != handle_value(&bu21150_buf.AfeSpiDone[DONE_SLOT0 + i])) continue;
-      lock(bu21150_buf.mutex);
-      const bu21150_slot &s = bu21150_buf.slot[i];
+      if (got != handle_value(&ring.AfeSpiDone[DONE_SLOT0 + i])) continue;
+      MM_ScopedLock lock(ring.mutex);
+      const bu21150_slot &s = ring.slot[i];
       /* A slot already claimed again holds no frame yet: a newer one is on its way. */
-      if (s.size == 0) {
-        unlock(bu21150_buf.mutex);
-        break;
-      }
+      if (s.size == 0) break;
       uint32_t n = s.size < req->capacity ? s.size : req->capacity;
       std::memcpy(req->destination, s.data, n);
       req->size = n;
       req->status = s.status;
       req->timestamp = s.timestamp;
-      unlock(bu21150_buf.mutex);
-      return 0;
+      return BU21150_RESULT_OK;
     }
   }
 }
 
 int32_t bu21150_set_timeout(const bu21150_timeout_req *req) {
-  if (!ts || !req) return -1;
-  lock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  if (!ts || !req) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->mutex_driver);
   ts->watchdog_enabled = static_cast<uint8_t>(req->enable);
   ts->timeout_mode = static_cast<uint8_t>(req->mode);
   bool steadyInterval = req->interval == 8333u || req->interval == 16666u;
@@ -735,120 +746,123 @@ int32_t bu21150_set_timeout(const bu21150_timeout_req *req) {
   if (ts->watchdog_enabled) touch_timer_stop(kWatchdogTimer);
   touch_set_timeout(kWatchdogTimer, period, req->enable);
   if (ts->watchdog_enabled && ts->irq_enabled) touch_timer_start(kWatchdogTimer);
-  unlock(ts->mutex_driver);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_set_scan_mode(uint16_t mode) {
-  if (!ts) return -1;
-  lock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->mutex_driver);
   ts->scan_mode = mode;
-  unlock(ts->mutex_driver);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_force_unblock(void) {
-  if (!ts) return -1;
-  st(ts->force_unblock, 1);
-  return 0;
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->mutex_driver);
+  ts->force_unblock = 1;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_force_unblock_release(void) {
-  if (!ts) return -1;
-  st(ts->force_unblock, 0);
-  return 0;
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->mutex_driver);
+  ts->force_unblock = 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_suspend(void) {
-  if (!ts) return -1;
-  lock(ts->mutex_driver);
-  reset_signal(ts->bu21150_AfeIrqSignal[SIG_IRQ]);
-  reset_signal(ts->bu21150_AfeIrqSignal[SIG_TIMEOUT]);
-  set_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
-  touch_timer_stop(kWatchdogTimer);
-  ts->watchdog_enabled = 0;
-  ts->irq_enabled = 0;
-  ts->timeout_mode = TIMEOUT_STEADY;
-  st(ts->suspended, 1);
-  st(m_SpiReceiverThread.stop, 1);
-  /* The fetch learns of the suspend even when the reader has not reached its frame loop. */
-  set_signal(bu21150_buf.AfeSpiDone[DONE_SUSPEND]);
-  unlock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  bu21150_thread *reader = &dev.m_SpiReceiverThread;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    reset_signal(ts->bu21150_AfeIrqSignal[SIG_IRQ]);
+    reset_signal(ts->bu21150_AfeIrqSignal[SIG_TIMEOUT]);
+    set_signal(ts->bu21150_AfeIrqSignal[SIG_SUSPEND]);
+    touch_timer_stop(kWatchdogTimer);
+    ts->watchdog_enabled = 0;
+    ts->irq_enabled = 0;
+    ts->timeout_mode = TIMEOUT_STEADY;
+    ts->suspended = 1;
+    reader->stop = 1;
+    /* The fetch learns of the suspend even when the reader has not reached its frame loop. */
+    set_signal(dev.bu21150_buf.AfeSpiDone[DONE_SUSPEND]);
+  }
 
   touch_irq_close(irq_pin().pin);
-  lock(ts->frame_mutex);
-  irq_closed = 1;
-  unlock(ts->frame_mutex);
+  set_irq_line_closed(1);
 
-  reset_signal(m_SpiReceiverThread.signal[CTL_RUN]);
-  set_signal(m_SpiReceiverThread.signal[CTL_STOP]);
+  reset_signal(reader->signal[CTL_RUN]);
+  set_signal(reader->signal[CTL_STOP]);
   touch_spi_suspend();
   touch_gpio_config(irq_pin().pin, irq_pin().suspendConfig);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_resume(void) {
-  if (!ts) return -1;
-  lock(ts->mutex_driver);
-  st(ts->suspended, 0);
-  st(m_SpiReceiverThread.stop, 0);
-  reset_done_signals();
-  unlock(ts->mutex_driver);
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  bu21150_thread *reader = &dev.m_SpiReceiverThread;
+  {
+    MM_ScopedLock lock(ts->mutex_driver);
+    ts->suspended = 0;
+    reader->stop = 0;
+    reset_done_signals();
+  }
   zero_ring_data();
-  reset_signal(m_SpiReceiverThread.signal[CTL_STOP]);
-  set_signal(m_SpiReceiverThread.signal[CTL_RUN]);
+  reset_signal(reader->signal[CTL_STOP]);
+  set_signal(reader->signal[CTL_RUN]);
   touch_gpio_config(irq_pin().pin, irq_pin().activeConfig);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_irq_enable(void) {
-  if (!ts) return -1;
-  if (irq_closed == 0) return 0;
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  if (!irq_line_closed()) return BU21150_RESULT_OK;
   touch_irq_open(irq_pin().pin, g_touch_platform.irqTrigger);
-  lock(ts->frame_mutex);
-  irq_closed = 0;
-  unlock(ts->frame_mutex);
-  lock(ts->mutex_driver);
+  set_irq_line_closed(0);
+  MM_ScopedLock lock(ts->mutex_driver);
   if (ts->watchdog_enabled && !ts->irq_enabled) touch_timer_start(kWatchdogTimer);
   ts->irq_enabled = 1;
-  unlock(ts->mutex_driver);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_irq_disable(void) {
-  if (!ts) return -1;
-  if (irq_closed != 0) return 0;
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  if (irq_line_closed()) return BU21150_RESULT_OK;
   touch_irq_close(irq_pin().pin);
-  lock(ts->frame_mutex);
-  irq_closed = 1;
-  unlock(ts->frame_mutex);
-  lock(ts->mutex_driver);
+  set_irq_line_closed(1);
+  MM_ScopedLock lock(ts->mutex_driver);
   if (ts->watchdog_enabled && ts->irq_enabled) touch_timer_stop(kWatchdogTimer);
   ts->irq_enabled = 0;
-  unlock(ts->mutex_driver);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_update_frame_size(uint32_t size) {
-  if (!ts) return -1;
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
   if (size == 0 || !frame_size_supported(size)) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] frame size %u not supported", size);
-    return -1;
+    return BU21150_RESULT_FAIL;
   }
-  lock(ts->mutex_driver);
-  st(ts->frame_size, size);
-  unlock(ts->mutex_driver);
-  return 0;
+  MM_ScopedLock lock(ts->mutex_driver);
+  ts->frame_size = size;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_reset_buffer_index(void) {
-  if (!ts) return -1;
-  lock(ts->frame_mutex);
+  bu21150_state *ts = dev.ts;
+  if (!ts) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->frame_mutex);
   trace("FRAME_CLEAR_MUTEX: ENTER; ID : %d");
   reset_done_signals();
   zero_ring_data();
-  unlock(ts->frame_mutex);
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_irq_state(uint32_t *level) {
@@ -858,45 +872,47 @@ int32_t bu21150_irq_state(uint32_t *level) {
 int32_t bu21150_reset(uint32_t value) {
   if (value > 1) {
     MM_LOG(MM_LOG_ERROR, "[TOUCH DRV] Wrong RESET value");
-    return -3;
+    return BU21150_RESULT_SUSPENDED;
   }
-  if (!ts) return -1;
+  if (!dev.ts) return BU21150_RESULT_FAIL;
+  bu21150_thread *reader = &dev.m_SpiReceiverThread;
   if (value == 0) {
-    st(m_SpiReceiverThread.stop, 1);
-    set_signal(m_SpiReceiverThread.signal[CTL_STOP]);
+    set_reader_stop(1);
+    set_signal(reader->signal[CTL_STOP]);
   } else {
-    st(m_SpiReceiverThread.stop, 0);
-    set_signal(m_SpiReceiverThread.signal[CTL_RUN]);
+    set_reader_stop(0);
+    set_signal(reader->signal[CTL_RUN]);
   }
-  return 0;
+  return BU21150_RESULT_OK;
 }
 
 int32_t bu21150_spi_read(bu21150_spi_req *req) {
-  if (!req) return -1;
+  if (!req) return BU21150_RESULT_FAIL;
   uint32_t address = req->address & 0xFFFFu;
   uint32_t length = req->length & 0xFFFFu;
   uint8_t header[BU21150_SPI_HEADER_SIZE] = {BU21150_SPI_CMD_READ, static_cast<uint8_t>(address >> 8),
                                              static_cast<uint8_t>(address & 0xFF)};
-  if (!ts || !ts->spi_buf) return -1;
-  if (!transfer_fits(req, length)) return -1;
-  lock(ts->frame_mutex);
+  bu21150_state *ts = dev.ts;
+  if (!ts || !ts->spi_buf) return BU21150_RESULT_FAIL;
+  if (!transfer_fits(req, length)) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->frame_mutex);
   int32_t r = static_cast<int32_t>(
       touch_spi_xfer(header, BU21150_SPI_HEADER_SIZE, ts->spi_buf, length + BU21150_SPI_HEADER_SIZE));
   if (length) {
     std::memcpy(req->buffer, ts->spi_buf + BU21150_SPI_HEADER_SIZE, length);
     swap_pairs(req->buffer, length);
   }
-  unlock(ts->frame_mutex);
   return r;
 }
 
 int32_t bu21150_spi_write(bu21150_spi_req *req) {
-  if (!req) return -1;
-  if (!ts || !ts->spi_buf) return -1;
+  if (!req) return BU21150_RESULT_FAIL;
+  bu21150_state *ts = dev.ts;
+  if (!ts || !ts->spi_buf) return BU21150_RESULT_FAIL;
   uint32_t address = req->address & 0xFFFFu;
   uint32_t length = req->length & 0xFFFFu;
-  if (!transfer_fits(req, length)) return -1;
-  lock(ts->frame_mutex);
+  if (!transfer_fits(req, length)) return BU21150_RESULT_FAIL;
+  MM_ScopedLock lock(ts->frame_mutex);
   uint8_t *p = ts->spi_buf;
   p[0] = BU21150_SPI_CMD_WRITE;
   p[1] = static_cast<uint8_t>(address >> 8);
@@ -905,9 +921,7 @@ int32_t bu21150_spi_write(bu21150_spi_req *req) {
     std::memcpy(p + BU21150_SPI_HEADER_SIZE, req->buffer, length);
     swap_pairs(p + BU21150_SPI_HEADER_SIZE, length);
   }
-  int32_t r = static_cast<int32_t>(touch_spi_xfer(p, length + BU21150_SPI_HEADER_SIZE, nullptr, 0));
-  unlock(ts->frame_mutex);
-  return r;
+  return static_cast<int32_t>(touch_spi_xfer(p, length + BU21150_SPI_HEADER_SIZE, nullptr, 0));
 }
 
 }  // extern "C"

@@ -1,0 +1,74 @@
+/* Touch ID maps: the records one frame's touches live in while the tracking modules work on
+ * them. Every map owns 20 elements (one per possible touch) and a table from touch id to
+ * element index; after debouncing the reported touches occupy elements 0..nIDs-1. */
+#ifndef VEXA_TOUCH_MAP_H
+#define VEXA_TOUCH_MAP_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define VEXA_MAX_TOUCH_IDS 20
+
+/* Tracking states of an element; 1 and 2 are reported. */
+#define VEXA_TOUCH_FREE 0u
+#define VEXA_TOUCH_ACTIVE 1u
+#define VEXA_TOUCH_COASTING 2u
+#define VEXA_TOUCH_LOST 4u
+#define VEXA_TOUCH_NEW_PENDING 8u
+#define VEXA_TOUCH_REFOUND_PENDING 16u
+
+#define VEXA_TOUCH_KIND_STYLUS 2u
+#define VEXA_TOUCH_KIND_FINGER 4u
+
+typedef struct vexa_touch_elem {
+  int32_t x, y;                 /* whole display pixels */
+  int32_t rawX, rawY;           /* copy of x, y before the coordinate filters */
+  int32_t id;                   /* 0..19, -1 none */
+  int32_t major, minor, orientation, hasOrientation;
+  uint8_t kind;                 /* 2 stylus */
+  uint8_t newThisFrame;
+  int32_t area;
+  int32_t signalSum;
+  int32_t peak3;
+  int32_t peak;
+  int32_t size;
+  int32_t quality;
+  int32_t fineX, fineY;         /* 1/16 display pixel */
+  uint8_t state;                /* VEXA_TOUCH_* */
+  uint8_t restart;
+  uint32_t missingTime;         /* 1/16 ms */
+  uint32_t age;                 /* 1/16 ms */
+  int32_t levelRef;
+  int32_t level;
+  int32_t classIdx;
+  int32_t levelValue;
+  int32_t matchDist;
+} vexa_touch_elem;
+
+typedef struct vexa_touch_idmap {
+  uint8_t mapIndex;
+  vexa_touch_elem *elem[VEXA_MAX_TOUCH_IDS];
+  uint32_t nIDs;
+  uint32_t nActive;
+  uint32_t nCoasting;
+  uint32_t nLost;
+  uint32_t nPending;
+  int32_t idToElem[VEXA_MAX_TOUCH_IDS]; /* -1 = id free */
+  uint32_t meanMatchDist;
+  uint32_t nMatched;
+  float hypScore;
+  uint8_t status;               /* non-zero: the assignment history must not trust this frame */
+  uint32_t frameCount;
+} vexa_touch_idmap;
+
+/* Copies counters, ids and status, and every element in use into dst's own elements. 0. */
+int32_t vexa_touch_idmap_copy(vexa_touch_idmap *dst, const vexa_touch_idmap *src);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VEXA_TOUCH_MAP_H */

@@ -1,0 +1,363 @@
+/* Stand-ins for the modules of the library that are not built yet, grouped per module. Each
+ * has its module's own signature and a neutral effect: creation succeeds without state, a
+ * detection or tracking stage finds nothing, a filter leaves its input alone. They are weak;
+ * the change that builds a module deletes its group here. */
+#include <string.h>
+
+#include "MMMalloc.h"
+#include "vexa_conditioning_modules.h"
+#include "vexa_context.h"
+#include "vexa_edgeSnap.h"
+#include "vexa_historyReport.h"
+#include "vexa_panel_variants.h"
+#include "vexa_runtime.h"
+
+#define VEXA_STANDIN extern "C" __attribute__((weak))
+
+/* ---- multi-level connected components (labelling) ---- */
+VEXA_STANDIN int32_t vexa_mlev_init(int32_t, int32_t, int32_t, int32_t, vexa_mlev_state *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_mlev_destroy(vexa_mlev_state *) { return 0; }
+
+/* ---- threshold detection ---- */
+VEXA_STANDIN int32_t vexa_optThresh_ml_create(vexa_optThresh_state *, uint8_t *, int32_t, int32_t,
+                                              const vexa_config *, const vexa_cfg_mlp *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_optThresh_ml_destroy(vexa_optThresh_state *) { return 0; }
+VEXA_STANDIN int32_t vexa_optThresh_ml_reset(vexa_optThresh_state *, const vexa_cfg_detection *,
+                                             const vexa_cfg_palm *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_optThresh_ml_process(vexa_optThresh_state *, vexa_multhype_record *,
+                                               int32_t *, int32_t, float, vexa_mlev_state *,
+                                               vexa_gmm_internal_obj *, int32_t *reportedCount,
+                                               int32_t *stylusCount, int32_t *reportedLevel,
+                                               uint8_t *fatFinger,
+                                               const vexa_optThresh_frame_summary *, int32_t,
+                                               int32_t, uint8_t, int32_t, const void *,
+                                               const vexa_cfg_mlp *) {
+  *reportedCount = 0;
+  *stylusCount = 0;
+  *reportedLevel = 0;
+  *fatFinger = 0;
+  return 0;
+}
+
+/* ---- boolean hysteresis ---- */
+VEXA_STANDIN int32_t vexa_hysteresis_create(int32_t, int32_t, vexa_hysteresis_record *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_hysteresis_reset(vexa_hysteresis_record *, uint8_t) { return 0; }
+VEXA_STANDIN uint8_t vexa_hysteresis(int32_t, vexa_hysteresis_record *record) {
+  return record->state;
+}
+
+/* ---- centroids ---- */
+VEXA_STANDIN int32_t vexa_centroid_conncomp_create(vexa_centroid_state *, const vexa_config *,
+                                                   int32_t, int32_t, int32_t,
+                                                   vexa_centroid_params *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_centroid_conncomp_reset(vexa_centroid_state *, const float *,
+                                                  vexa_cfg_centroid_block *,
+                                                  const vexa_cfg_detection *) {
+  return 0;
+}
+VEXA_STANDIN void vexa_centroid_conncomp_destroy(vexa_centroid_state *) {}
+VEXA_STANDIN int32_t vexa_centroid_conncomp_compute_nshifts(vexa_centroid_state *, int32_t) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_centroid_conncomp_process_init(vexa_centroid_state *state,
+                                                         vexa_touch_idmap *map) {
+  if (state->attachedMap != nullptr) return -1;
+  state->attachedMap = map;
+  map->nIDs = 0;
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_centroid_conncomp_process_single_blob(vexa_centroid_state *state,
+                                                                vexa_mlev_state *, int32_t,
+                                                                int32_t, const int32_t *,
+                                                                const int32_t *, uint8_t) {
+  return state->attachedMap != nullptr ? 0 : -1;
+}
+VEXA_STANDIN int32_t vexa_centroid_conncomp_process_final(vexa_centroid_state *state,
+                                                          int32_t *countOut) {
+  if (state->attachedMap == nullptr) return -1;
+  *countOut = (int32_t)state->attachedMap->nIDs;
+  state->attachedMap = nullptr;
+  return 0;
+}
+
+/* ---- charger-noise handler ---- */
+VEXA_STANDIN int32_t vexa_charger_noise_handler_create(vexa_charger_noise_state *,
+                                                       const vexa_cfg_charger *, int32_t,
+                                                       int32_t) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_charger_noise_reset(vexa_charger_noise_state *,
+                                              const vexa_cfg_detection *,
+                                              const vexa_cfg_charger *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_charger_noise_handler_destroy(vexa_charger_noise_state *) { return 0; }
+
+/* ---- finger-count classifier ---- */
+namespace {
+float g_standin_likelihoods[VEXA_GMM_MAX_BLOBS * VEXA_GMM_CLASSES];
+}
+VEXA_STANDIN int32_t vexa_gmm_internal_obj_mem_alloc(vexa_gmm_internal_obj *) { return 0; }
+VEXA_STANDIN void vexa_gmm_internal_obj_mem_free(vexa_gmm_internal_obj *) {}
+VEXA_STANDIN int32_t vexa_gmm_cfg_setup(const vexa_cfg_gmm *, vexa_gmm_internal_obj *,
+                                        const vexa_cfg_mlp *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_gmm_process(vexa_mlev_state *, vexa_gmm_internal_obj *, int32_t *,
+                                      int32_t *, uint32_t, uint32_t, const vexa_cfg_mlp *) {
+  return 0;
+}
+VEXA_STANDIN float *vexa_gmm_likelihoods(void) { return g_standin_likelihoods; }
+
+/* ---- touch ID maps ---- */
+VEXA_STANDIN int32_t vexa_touch_idmap_copy(vexa_touch_idmap *, const vexa_touch_idmap *) {
+  return 0;
+}
+
+/* ---- touch state machine and debounce ---- */
+VEXA_STANDIN int32_t vexa_debounce_create(vexa_debounce_state *) { return 0; }
+VEXA_STANDIN int32_t vexa_debounce_reset(vexa_debounce_state *, const vexa_cfg_debounce *,
+                                         const vexa_config *) {
+  return 0;
+}
+VEXA_STANDIN void vexa_debounce_destroy(vexa_debounce_state *) {}
+VEXA_STANDIN int32_t vexa_debounce_process(vexa_debounce_state *, const vexa_config *, int32_t,
+                                           int32_t, vexa_touch_idmap *, vexa_touch_idmap *,
+                                           int32_t, vexa_mlev_state *, int32_t,
+                                           vexa_hover_state *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_debounce_process_velocity(vexa_debounce_state *, vexa_touch_idmap *) {
+  return 0;
+}
+
+/* ---- frame-to-frame assignment ---- */
+VEXA_STANDIN void EucBipart_Hung4_setPrevFrame(vexa_assign_ctrl *, const vexa_touch_idmap *,
+                                               uint32_t, int32_t, int32_t,
+                                               vexa_velocity_estimator *) {}
+VEXA_STANDIN int32_t EucBipart_Hung4_updatePrev(vexa_touch_idmap *, vexa_assign_ctrl *) {
+  return 0;
+}
+
+/* ---- multiple hypotheses ---- */
+VEXA_STANDIN int32_t vexa_multhype_create(vexa_multhype_record *, const vexa_cfg_hypotheses *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_multhype_destroy(vexa_multhype_record *) { return 0; }
+VEXA_STANDIN int32_t vexa_mhype_reset(vexa_multhype_record *, const vexa_cfg_hypotheses *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_multhype_select(vexa_multhype_record *, int32_t *selectedOut, int32_t,
+                                          const float *, vexa_mlev_state *, int32_t, uint8_t,
+                                          const vexa_cfg_mlp *) {
+  *selectedOut = 0;
+  return 0;
+}
+
+/* ---- velocity estimate and report rate ---- */
+VEXA_STANDIN int32_t report_rate_init(vexa_report_rate_state *) { return 0; }
+VEXA_STANDIN int32_t report_rate_reset(vexa_report_rate_state *) { return 0; }
+VEXA_STANDIN int32_t report_rate_destroy(vexa_report_rate_state *) { return 0; }
+VEXA_STANDIN int32_t report_rate_process(vexa_report_rate_state *, vexa_debounce_state *, uint32_t,
+                                         int32_t) {
+  return 0;
+}
+
+/* ---- adaptive IIR filter ---- */
+VEXA_STANDIN int32_t vexa_iir_filter3_create(vexa_iir_filter3_state *, const vexa_centroid_params *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_iir_filter3_reset(vexa_iir_filter3_state *, const vexa_cfg_iir *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_iir_filter3_reset_id(vexa_iir_filter3_state *, int32_t) { return 0; }
+VEXA_STANDIN int32_t vexa_iir_filter3_destroy(vexa_iir_filter3_state *) { return 0; }
+VEXA_STANDIN int32_t vexa_iir_filter3_touch_velocity_estimate_process(vexa_iir_filter3_state *,
+                                                                      vexa_touch_idmap *,
+                                                                      uint32_t) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_iir_filter3_process(vexa_iir_filter3_state *, vexa_touch_idmap *,
+                                              int32_t, float, vexa_filtered_touches_record *) {
+  return 0;
+}
+VEXA_STANDIN void ResetTouchVelocityEstimator(vexa_iir_speed_record *) {}
+
+/* ---- dejitter ---- */
+VEXA_STANDIN int32_t vexa_dejitter_create(vexa_dejitter_state *, const vexa_cfg_dejitter *,
+                                          const vexa_config *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_dejitter_reset(vexa_dejitter_state *, const vexa_cfg_dejitter *,
+                                         const vexa_config *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_dejitter_process(vexa_dejitter_state *, vexa_touch_idmap *, uint32_t,
+                                           vexa_filtered_touches_record *) {
+  return 0;
+}
+
+/* ---- shape analysis ---- */
+VEXA_STANDIN int32_t vexa_shapeAnalysis_init(vexa_shapeAnalysis_state *, const vexa_cfg_shape *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_shapeAnalysis_reset(vexa_shapeAnalysis_state *, const vexa_cfg_shape *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_shapeAnalysis_process(vexa_shapeAnalysis_state *, vexa_touch_idmap *,
+                                                vexa_filtered_touches_record *, vexa_mlev_state *,
+                                                int32_t, uint8_t) {
+  return 0;
+}
+
+/* ---- back-end filter records and history report ---- */
+extern "C" __attribute__((weak)) vexa_filtered_touches_record vexa_filtered_touches;
+VEXA_STANDIN int32_t vexa_BEFilters_init(vexa_touch_idmap *) {
+  memset(vexa_filtered_touches.nSamples, 0, sizeof vexa_filtered_touches.nSamples);
+  memset(vexa_filtered_touches.suppress, 0, sizeof vexa_filtered_touches.suppress);
+  vexa_filtered_touches.nPresent = 0;
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_histReport_reset(const vexa_cfg_history *) { return 0; }
+VEXA_STANDIN int32_t vexa_historyReport_process(vexa_filtered_touches_record *) { return 0; }
+
+/* ---- hover rejection ---- */
+VEXA_STANDIN int32_t vexa_hover_rejection_create(vexa_hover_state *) { return 0; }
+VEXA_STANDIN int32_t vexa_hover_rejection_reset(vexa_hover_state *, const vexa_cfg_detection *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_hover_rejection_destroy(void) { return 0; }
+
+/* ---- edge snap ---- */
+VEXA_STANDIN int32_t vexa_edgeSnap_reset(const vexa_cfg_edge_snap *, const vexa_config *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_edgeSnap_process(vexa_filtered_touches_record *, vexa_velocity_estimator *,
+                                           uint8_t, const vexa_config *) {
+  return 0;
+}
+
+/* ---- grip suppression ---- */
+VEXA_STANDIN int32_t vexa_grip_gsr_Create(vexa_grip_gsr_state *, const vexa_config *) { return 0; }
+VEXA_STANDIN void vexa_grip_gsr_Reset(vexa_grip_gsr_state *) {}
+VEXA_STANDIN int32_t vexa_grip_gsr_Process(int32_t, vexa_grip_entry *, void *,
+                                           vexa_grip_gsr_state *, uint8_t) {
+  return 0;
+}
+VEXA_STANDIN void vexa_grip_gsr_Destroy(void) {}
+
+/* ---- environment governor and frequency search: never searches ---- */
+VEXA_STANDIN int32_t env_gov_create(env_gov_state **state, const vexa_config *) {
+  *state = static_cast<env_gov_state *>(MM_MALLOC(sizeof(env_gov_state)));
+  if (*state == nullptr) return -1;
+  memset(*state, 0, sizeof(env_gov_state));
+  return 0;
+}
+VEXA_STANDIN int32_t env_gov_reset(env_gov_state *, const vexa_config *) { return 0; }
+VEXA_STANDIN int32_t env_gov_destroy(env_gov_state **state) {
+  if (*state != nullptr) MM_FREE(*state);
+  *state = nullptr;
+  return 0;
+}
+VEXA_STANDIN int32_t env_gov_process(env_gov_state *, env_gov_frame_info *info,
+                                     vexa_afe_request *request) {
+  request->hold = 0;
+  request->afe_setting_requested = 0;
+  request->frame_tag = info->frameByte;
+  return 0;
+}
+VEXA_STANDIN int32_t env_gov_force_freq_search(env_gov_state *, const char **message) {
+  *message =
+      "Freq search can not be triggered because freq serch is currently disabled. Enable it "
+      "before trying it again.";
+  return -1;
+}
+VEXA_STANDIN int32_t env_gov_enable(env_gov_state *, uint8_t, const char **) { return 0; }
+
+/* ---- gain normalisation ---- */
+VEXA_STANDIN int32_t vexa_normalization_create(vexa_normalization_state *, const vexa_config *) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_normalization_destroy(vexa_normalization_state *) { return 0; }
+VEXA_STANDIN void vexa_normalization_disable(vexa_normalization_state *state, uint8_t value) {
+  state->disabled = value;
+}
+VEXA_STANDIN int32_t vexa_normalization_reset(vexa_normalization_state *, uint16_t) { return 0; }
+VEXA_STANDIN void vexa_normalization_normalize_delta(vexa_normalization_state *, int16_t *,
+                                                     uint32_t) {}
+VEXA_STANDIN void vexa_normalization_normalize_differential(vexa_normalization_state *,
+                                                            int16_t *) {}
+
+/* ---- panel data processing: the delta goes on unfiltered, no reset decision ---- */
+VEXA_STANDIN int32_t panel_data_process(vexa_context *context, const vexa_frame_input *,
+                                        vexa_sc_output *output, int16_t *delta, int32_t *,
+                                        int16_t *, const vexa_config *) {
+  vexa_visualization_module_set_delta_frame(context, delta);
+  memcpy(output->out_delta, delta, tr.nodes * sizeof(int16_t));
+  return 0;
+}
+
+/* ---- noise measurement and noise level ---- */
+VEXA_STANDIN uint16_t measure_noise(const int16_t *, uint8_t) { return 0; }
+VEXA_STANDIN void adjust_noise_level(uint16_t, const vexa_config *) {}
+
+/* ---- water detection ---- */
+VEXA_STANDIN void vexa_reset_water_detection_module(void) {}
+
+/* ---- palm rejection ---- */
+VEXA_STANDIN void vexa_palm_rejection_reset(void) {}
+
+/* ---- legacy finger path ---- */
+VEXA_STANDIN void set_threshold(uint16_t) {}
+VEXA_STANDIN void InitFingerMemory(void) {}
+
+/* ---- panel-variant baseline routines: the panel behaves as the default one ---- */
+VEXA_STANDIN void pre_baseline_reset_analysis(int32_t, const vexa_config *) {}
+VEXA_STANDIN void post_baseline_reset_analysis(int16_t *, vexa_context *) {}
+VEXA_STANDIN uint16_t scoreBaseline_Sharp_Vendrel_v1(const int16_t *image, int16_t *work,
+                                                     int16_t *out, uint16_t rows, uint16_t cols,
+                                                     int16_t positive, int16_t negative,
+                                                     vexa_context *context, uint16_t *region) {
+  return scoreBaseline_default(image, work, out, rows, cols, positive, negative, context, region);
+}
+VEXA_STANDIN uint16_t checkStuck_Baseline_Sharp_Vendrel_v1(int16_t *, const vexa_config *) {
+  return 0;
+}
+VEXA_STANDIN void interpolate_notchArea_Sharp_Vendrel_v1(int16_t *) {}
+VEXA_STANDIN uint32_t suppress_edge_noise_Sharp_Vendrel_v1(int16_t *, uint16_t, uint16_t) {
+  return 0;
+}
+/* ABNORMAL resets never happen on this panel. */
+VEXA_STANDIN uint32_t disable_abnormal_baseline_reset_Sharp_Vendrel_v1(void) { return 1; }
+VEXA_STANDIN uint32_t baseline_score_regions_reset_decision_Sharp_Vendrel_v1(
+    int16_t *, const vexa_config *, const uint16_t *, const uint16_t *, uint8_t, int16_t, uint16_t,
+    uint16_t) {
+  return 0;
+}
+/* Allows while the delta minimum is below entry 0x30b (bit 1 of the blocking bits). */
+VEXA_STANDIN uint32_t baseline_negative_control_Sharp_Vendrel_v1(void) {
+  return tr.blocking_bits & 0x2u;
+}
+VEXA_STANDIN uint16_t scoreBaseline_ReVO_Vendrel(const int16_t *image, int16_t *work, int16_t *out,
+                                                 uint16_t rows, uint16_t cols, int16_t positive,
+                                                 int16_t negative, vexa_context *context,
+                                                 uint16_t *region) {
+  return scoreBaseline_default(image, work, out, rows, cols, positive, negative, context, region);
+}
+VEXA_STANDIN uint16_t checkStuck_Baseline_ReVO_Vendrel(int16_t *, const vexa_config *) { return 0; }
+VEXA_STANDIN uint32_t Find_Max_Min_Notch_ReVO_Vendrel(const int16_t *image, uint16_t count,
+                                                      int16_t *max, int16_t *min,
+                                                      uint16_t *maxIndex, uint16_t *minIndex,
+                                                      uint32_t flag, const vexa_config *config) {
+  return Find_Max_Min_Notch_default(image, count, max, min, maxIndex, minIndex, flag, config);
+}
