@@ -36,31 +36,25 @@ struct HandRig {
   uint8_t feed(const std::vector<int16_t> &frame) { return HB_ProcessFrm(&s, frame.data()); }
 };
 
-struct EnrollRig {
+// An enrolment or unlock context with its working memory, initialised and reset.
+template <typename Ctx, uint32_t (*CtxSize)(), Ctx *(*Create)(void *, uint32_t, const HbParams *),
+          uint32_t (*MemReq)(Ctx *), uint8_t (*Init)(Ctx *, void *, uint32_t), uint8_t (*Reset)(Ctx *)>
+struct ComponentRig {
   std::vector<uint8_t> ctxBytes;
-  HbEnrollContext *ctx = nullptr;
+  Ctx *ctx = nullptr;
   Memory mem;
-  explicit EnrollRig(const HbParams &p = test_params()) : ctxBytes(HBEnroll_GetCtxSize()) {
-    ctx = HBEnroll_Create(ctxBytes.data(), static_cast<uint32_t>(ctxBytes.size()), &p);
+  explicit ComponentRig(const HbParams &p = test_params()) : ctxBytes(CtxSize()) {
+    ctx = Create(ctxBytes.data(), static_cast<uint32_t>(ctxBytes.size()), &p);
     EXPECT_NE(nullptr, ctx);
-    const uint32_t need = HBEnroll_GetMemReq(ctx);
-    EXPECT_EQ(0, HBEnroll_Initialize(ctx, mem.get(need), need));
-    HBEnroll_Reset(ctx);
+    const uint32_t need = MemReq(ctx);
+    EXPECT_EQ(0, Init(ctx, mem.get(need), need));
+    Reset(ctx);
   }
 };
-
-struct UnlockRig {
-  std::vector<uint8_t> ctxBytes;
-  HbUnlockContext *ctx = nullptr;
-  Memory mem;
-  explicit UnlockRig(const HbParams &p = test_params()) : ctxBytes(HBUnlock_GetCtxSize()) {
-    ctx = HBUnlock_Create(ctxBytes.data(), static_cast<uint32_t>(ctxBytes.size()), &p);
-    EXPECT_NE(nullptr, ctx);
-    const uint32_t need = HBUnlock_GetMemReq(ctx);
-    EXPECT_EQ(0, HBUnlock_Initialize(ctx, mem.get(need), need));
-    HBUnlock_Reset(ctx);
-  }
-};
+using EnrollRig = ComponentRig<HbEnrollContext, HBEnroll_GetCtxSize, HBEnroll_Create, HBEnroll_GetMemReq,
+                               HBEnroll_Initialize, HBEnroll_Reset>;
+using UnlockRig = ComponentRig<HbUnlockContext, HBUnlock_GetCtxSize, HBUnlock_Create, HBUnlock_GetMemReq,
+                               HBUnlock_Initialize, HBUnlock_Reset>;
 
 // Frames of a hand held still: the same placement, fresh noise every frame.
 struct HandFrames {

@@ -56,59 +56,62 @@ bool slot_free_for_enrolment(AueHbClassifierContext *c) {
   return static_cast<uint64_t>(c->profileCount + 1u) * slot_size(c) <= c->modelBufferSize;
 }
 
-uint32_t init_unlock(AueHbClassifierContext *c) {
-  const uint32_t ctxSize = HBUnlock_GetCtxSize();
-  void *mem = MM_malloc(ctxSize, __FILE__, __LINE__);
-  if (!mem) {
-    MM_LOG(MM_LOG_ERROR, "Hb_Unlock_Component_Init - No memory to create unlock context");
+// One component (unlock or enrolment): its context, its working memory, initialised and
+// reset. Every failure logs its own line.
+struct ComponentTexts {
+  const char *noContext, *createFailed, *noMemory, *initFailed;
+};
+
+template <typename Ctx>
+struct ComponentOps {
+  uint32_t (*ctxSize)(void);
+  Ctx *(*create)(void *, uint32_t, const HbParams *);
+  uint32_t (*memReq)(Ctx *);
+  uint8_t (*initialize)(Ctx *, void *, uint32_t);
+  uint8_t (*reset)(Ctx *);
+};
+
+template <typename Ctx>
+uint32_t init_component(const ComponentOps<Ctx> &ops, const ComponentTexts &t, const HbParams &params, Ctx **ctx,
+                        void **mem, uint32_t *memSize) {
+  const uint32_t ctxSize = ops.ctxSize();
+  void *bytes = MM_malloc(ctxSize, __FILE__, __LINE__);
+  if (!bytes) {
+    MM_LOG(MM_LOG_ERROR, "%s", t.noContext);
     return kNoMemory;
   }
-  std::memset(mem, 0, ctxSize);
-  c->pUnlock = static_cast<HbUnlockContext *>(mem);
-  if (!HBUnlock_Create(mem, ctxSize, &c->params)) {
-    MM_LOG(MM_LOG_ERROR, "Hb_Unlock_Component_Init - HBUnlock_Create Failed!");
+  std::memset(bytes, 0, ctxSize);
+  *ctx = static_cast<Ctx *>(bytes);
+  if (!ops.create(bytes, ctxSize, &params)) {
+    MM_LOG(MM_LOG_ERROR, "%s", t.createFailed);
     return kNoMemory;
   }
-  c->unlockMemSize = HBUnlock_GetMemReq(c->pUnlock);
-  c->pUnlockMem = MM_malloc(c->unlockMemSize, __FILE__, __LINE__);
-  if (!c->pUnlockMem) {
-    MM_LOG(MM_LOG_ERROR, "Hb_Unlock_Component_Init - No memory to create fro unlock user case");
+  *memSize = ops.memReq(*ctx);
+  *mem = MM_malloc(*memSize, __FILE__, __LINE__);
+  if (!*mem) {
+    MM_LOG(MM_LOG_ERROR, "%s", t.noMemory);
     return kNoMemory;
   }
-  if (HBUnlock_Initialize(c->pUnlock, c->pUnlockMem, c->unlockMemSize) != 0) {
-    MM_LOG(MM_LOG_ERROR, "HBUnlock_Initialize() failed");
+  if (ops.initialize(*ctx, *mem, *memSize) != 0) {
+    MM_LOG(MM_LOG_ERROR, "%s", t.initFailed);
     return kNoMemory;
   }
-  HBUnlock_Reset(c->pUnlock);
+  ops.reset(*ctx);
   return kOk;
 }
 
-uint32_t init_enroll(AueHbClassifierContext *c) {
-  const uint32_t ctxSize = HBEnroll_GetCtxSize();
-  void *mem = MM_malloc(ctxSize, __FILE__, __LINE__);
-  if (!mem) {
-    MM_LOG(MM_LOG_ERROR, "Hb_Enroll_Component_Init - No memory to create Enroll context");
-    return kNoMemory;
-  }
-  std::memset(mem, 0, ctxSize);
-  c->pEnroll = static_cast<HbEnrollContext *>(mem);
-  if (!HBEnroll_Create(mem, ctxSize, &c->params)) {
-    MM_LOG(MM_LOG_ERROR, "Hb_Enroll_Component_Init - HBEnroll_Create Failed!");
-    return kNoMemory;
-  }
-  c->enrollMemSize = HBEnroll_GetMemReq(c->pEnroll);
-  c->pEnrollMem = MM_malloc(c->enrollMemSize, __FILE__, __LINE__);
-  if (!c->pEnrollMem) {
-    MM_LOG(MM_LOG_ERROR, "Hb_Enroll_Component_Init - No memory to create fro Enroll user case");
-    return kNoMemory;
-  }
-  if (HBEnroll_Initialize(c->pEnroll, c->pEnrollMem, c->enrollMemSize) != 0) {
-    MM_LOG(MM_LOG_ERROR, "HBEnroll_Initialize() failed");
-    return kNoMemory;
-  }
-  HBEnroll_Reset(c->pEnroll);
-  return kOk;
-}
+const ComponentOps<HbUnlockContext> kUnlockOps = {HBUnlock_GetCtxSize, HBUnlock_Create, HBUnlock_GetMemReq,
+                                                  HBUnlock_Initialize, HBUnlock_Reset};
+const ComponentTexts kUnlockTexts = {"Hb_Unlock_Component_Init - No memory to create unlock context",
+                                     "Hb_Unlock_Component_Init - HBUnlock_Create Failed!",
+                                     "Hb_Unlock_Component_Init - No memory to create fro unlock user case",
+                                     "HBUnlock_Initialize() failed"};
+const ComponentOps<HbEnrollContext> kEnrollOps = {HBEnroll_GetCtxSize, HBEnroll_Create, HBEnroll_GetMemReq,
+                                                  HBEnroll_Initialize, HBEnroll_Reset};
+const ComponentTexts kEnrollTexts = {"Hb_Enroll_Component_Init - No memory to create Enroll context",
+                                     "Hb_Enroll_Component_Init - HBEnroll_Create Failed!",
+                                     "Hb_Enroll_Component_Init - No memory to create fro Enroll user case",
+                                     "HBEnroll_Initialize() failed"};
 
 }  // namespace
 
@@ -130,8 +133,8 @@ uint32_t Aue_Hb_Classifier_Init(const AueHandBioConfig *pBlock, AueHbClassifierC
            static_cast<unsigned>(c->params.runTimeoutMs), static_cast<unsigned>(c->params.frameRate));
     r = kNoMemory;
   }
-  if (r == kOk) r = init_unlock(c);
-  if (r == kOk) r = init_enroll(c);
+  if (r == kOk) r = init_component(kUnlockOps, kUnlockTexts, c->params, &c->pUnlock, &c->pUnlockMem, &c->unlockMemSize);
+  if (r == kOk) r = init_component(kEnrollOps, kEnrollTexts, c->params, &c->pEnroll, &c->pEnrollMem, &c->enrollMemSize);
   if (r != kOk) {
     Aue_Hb_Classifier_DeInit(&c);
     return r;
