@@ -221,7 +221,9 @@ VEXA_STANDIN int32_t vexa_shapeAnalysis_process(vexa_shapeAnalysis_state *, vexa
 }
 
 /* ---- back-end filter records and history report ---- */
-extern "C" __attribute__((weak)) vexa_filtered_touches_record vexa_filtered_touches;
+extern "C" {
+__attribute__((weak)) vexa_filtered_touches_record vexa_filtered_touches;
+}
 VEXA_STANDIN int32_t vexa_BEFilters_init(vexa_touch_idmap *) {
   memset(vexa_filtered_touches.nSamples, 0, sizeof vexa_filtered_touches.nSamples);
   memset(vexa_filtered_touches.suppress, 0, sizeof vexa_filtered_touches.suppress);

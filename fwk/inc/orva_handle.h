@@ -132,6 +132,8 @@ struct OrvaHandle {
   uint16_t frameRxLines;
   int16_t *pDeltaBuf;
   struct OrvaAfe_Params *pAfeParams;
+  /* The log lock guards it (the log packet writer sets its log fields): the frame thread
+   * builds it within a frame, Orva_Stop turns it into the stop event. */
   OrvaTouchEventRecord eventInProgress;
   MM_CriticalSection callbackLock;
   uint16_t cbRegistered;

@@ -190,15 +190,20 @@ uint8_t component_deinit(OrvaHandle *p) {
   return ORVA_SUCCESS;
 }
 
-/* Discards unfetched events (their log buffers go back to the ring) and queues the stop
- * event, built apart from the frame thread's event in progress. */
+/* Builds the stop event in the event in progress, discards unfetched events (their log
+ * buffers go back to the ring) and queues the stop event. */
 void queue_stop_event(OrvaHandle *p) {
   OrvaTouchEventRecord rec;
-  std::memset(&rec, 0, sizeof rec);
-  rec.event.frameID = ORVA_STOP_EVENT_FRAME_ID;
+  {
+    MM_ScopedLock log(p->logRing.logLock);
+    OrvaTouchEventRecord *ev = &p->eventInProgress;
+    std::memset(ev, 0, sizeof *ev);
+    ev->event.frameID = ORVA_STOP_EVENT_FRAME_ID;
+    ev->event.sTouchOutput.numFrame = 1;
+    rec = *ev;
+  }
   OrvaTouchEventRecord old;
   while (PQ_Pop(p->pTouchEventQ, &old) == 1) Orva_ReturnLogBufferOf(p, &old);
-  rec.event.sTouchOutput.numFrame = 1;
   if (PQ_Push(p->pTouchEventQ, &rec) == 1) MM_Signal_Set(p->eventSignals[ORVA_EVENT_SIGNAL]);
 }
 

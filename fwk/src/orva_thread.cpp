@@ -103,7 +103,10 @@ uint32_t OrvaThread_ExecuteCallback(OrvaHandle *pOrva) {
   std::memset(&rec, 0, sizeof rec);
   rec.bTTWDebug = static_cast<uint8_t>(pOrva->ttwMask & 8u);
   rec.aueFlags = pOrva->OrvaAUEInfo.aueFlags;
-  std::memcpy(&rec.sTouchEvent, &pOrva->eventInProgress.event, sizeof(sTouchEvent));
+  {
+    MM_ScopedLock log(pOrva->logRing.logLock);
+    std::memcpy(&rec.sTouchEvent, &pOrva->eventInProgress.event, sizeof(sTouchEvent));
+  }
   rec.bActiveIdle = pOrva->mSubState == ACTIVE_IDLE ? 1 : 0;
   rec.bTTWMode = pOrva->ttwActive != 0 ? 1 : 0;
   rec.pDeltaFrame = pOrva->pDeltaBuf;

@@ -216,15 +216,25 @@ uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *p) {
   }
   if (paced) Orva_BusyWait(1000);
   MM_CriticalSection_Enter(p->frameBoundaryLock);
-  OrvaTouchEventRecord *ev = &p->eventInProgress;
-  std::memset(ev, 0, sizeof *ev);
-  ev->event.frameID = id;
-  ev->event.sTouchOutput.numFrame = 1;
-  ev->event.sTouchOutput.frame[0].hasTouch = 1;
-  ev->event.sTouchOutput.frame[0].numTouch = 1;
-  ev->event.sTouchOutput.frame[0].pt[0].id = 1;
-  ev->event.sTouchOutput.frame[0].pt[0].x = static_cast<int32_t>(id);
+  {
+    /* The event in progress is the log lock's. */
+    MM_ScopedLock log(p->logRing.logLock);
+    OrvaTouchEventRecord *ev = &p->eventInProgress;
+    std::memset(ev, 0, sizeof *ev);
+    ev->event.frameID = id;
+    ev->event.sTouchOutput.numFrame = 1;
+    ev->event.sTouchOutput.frame[0].hasTouch = 1;
+    ev->event.sTouchOutput.frame[0].numTouch = 1;
+    ev->event.sTouchOutput.frame[0].pt[0].id = 1;
+    ev->event.sTouchOutput.frame[0].pt[0].x = static_cast<int32_t>(id);
+  }
   Orva_CheckAndFormLogPacket(p, nullptr);
+  OrvaTouchEventRecord event;
+  {
+    MM_ScopedLock log(p->logRing.logLock);
+    event = p->eventInProgress;
+  }
+  OrvaTouchEventRecord *ev = &event;
   bool dropped = false;
   MM_CriticalSection_Enter(p->stateLock);
   if (p->mState == STATE_STARTED) {

@@ -139,6 +139,26 @@ TEST_F(Fwk, StopDiscardsUnfetchedEventsAndQueuesOneStopEvent) {
   EXPECT_EQ(Fetch().event.frameID, ORVA_STOP_EVENT_FRAME_ID);
 }
 
+// The stop event is built in the event in progress: the last frame's touch and its log packet
+// are gone from it, so nothing later hands them on again.
+TEST_F(Fwk, StopTurnsTheEventInProgressIntoTheStopEvent) {
+  OpenInit();
+  ASSERT_EQ(Orva_ToggleLogging(h, 1), ORVA_SUCCESS);
+  ASSERT_EQ(Orva_Start(h), ORVA_SUCCESS);
+  fake::add_frames(3);
+  fake::wait_frames(3);
+  ASSERT_EQ(h->eventInProgress.logPresent, 1);
+  ASSERT_EQ(h->eventInProgress.event.sTouchOutput.frame[0].numTouch, 1);
+  ASSERT_EQ(Orva_Stop(h), ORVA_SUCCESS);
+  OrvaTouchEventRecord stop;
+  std::memset(&stop, 0, sizeof stop);
+  stop.event.frameID = ORVA_STOP_EVENT_FRAME_ID;
+  stop.event.sTouchOutput.numFrame = 1;
+  EXPECT_EQ(std::memcmp(&h->eventInProgress, &stop, sizeof stop), 0);
+  OrvaTouchEventRecord fetched = Fetch();
+  EXPECT_EQ(std::memcmp(&fetched, &stop, sizeof stop), 0);
+}
+
 TEST_F(Fwk, OperationsRefusedInTheWrongStateChangeNothing) {
   ASSERT_EQ(Orva_Open(nullptr, &h), ORVA_SUCCESS);
   OrvaTouchEventRecord rec;

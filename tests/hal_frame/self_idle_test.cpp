@@ -35,6 +35,27 @@ class IdleTest : public HalFrameTest, public ::testing::WithParamInterface<int> 
     }
     return false;
   }
+  // On the chip with a finger that comes 3 s into the scenario; the first frame fetched.
+  void OpenWithLateFinger(FrameRecord *rec) {
+    sim::Scenario sc;
+    sc.duration_ms = 60000;
+    sc.add_contact(sim::ContactKind::Finger, 9.0, 1.0).at(3000, 10.5 * kColPx, 5.5 * kRowPx).lift(3500);
+    OpenInitOnChip(sc, GetParam());
+    ASSERT_EQ(Get(rec), 0u);
+  }
+  // Fetches until a frame flags the wake to mutual; the self frame of a scan running at a table
+  // write may come first and is refused with 7. False after 20 fetches.
+  bool FetchUntilWoke(FrameRecord *rec) {
+    for (int k = 0; k < 20; ++k) {
+      const uint32_t st = Get(rec);
+      if (st != 0 && st != 7) {
+        ADD_FAILURE() << "status " << st;
+        return false;
+      }
+      if (st == 0 && (rec->f.flags & AFE_HAL_FRAME_FLAG_WAKE_MUTUAL) != 0) return true;
+    }
+    return false;
+  }
   void EnterIdle(uint32_t scan, uint32_t report = 1000000) {
     Apply({{SCAN_MODE, AFE_HAL_SCAN_MODE_SELF}, {SCAN_INTERVAL, scan}, {REPORT_INTERVAL, report}});
   }
@@ -66,6 +87,8 @@ TEST_P(IdleTest, ArmsFromTheFirstSelfFrameTracksAndWakesOnAFinger) {
   EXPECT_EQ(chip_->reg(0x3CC), 21);
   EXPECT_EQ(chip_->reg(0x3D2), 2);
   EXPECT_EQ(chip_->reg(0x3D4), 1);
+  EXPECT_EQ(chip_->reg(0x3CE), 0);
+  EXPECT_EQ(chip_->reg(0x0CE), 1) << "the scan type stays SELF's";
   const uint16_t thr = chip_->reg(0x022);
   EXPECT_NEAR(thr, Threshold(150, g_request_calc_param->self_alpha, 4), 1);
   EXPECT_GT(thr, 0);
@@ -116,23 +139,13 @@ TEST_P(IdleTest, ArmsFromTheFirstSelfFrameTracksAndWakesOnAFinger) {
 
 // Later idle entries scan one idle row; 0x3DA is the report to scan ratio of the request.
 TEST_P(IdleTest, LaterEntriesUseOneIdleRow) {
-  sim::Scenario sc;
-  sc.duration_ms = 60000;
-  sc.add_contact(sim::ContactKind::Finger, 9.0, 1.0).at(3000, 10.5 * kColPx, 5.5 * kRowPx).lift(3500);
-  OpenInitOnChip(sc, GetParam());
   FrameRecord rec;
-  ASSERT_EQ(Get(&rec), 0u);
+  OpenWithLateFinger(&rec);
   EnterIdle(8333);
   ASSERT_TRUE(FetchUntilArmed(&rec));
   EXPECT_EQ(chip_->reg(0x3DA), 120);
   EXPECT_EQ(chip_->reg(0x3D0), 4);
-  bool woke = false;
-  for (int k = 0; k < 20 && !woke; ++k) {
-    uint32_t st = Get(&rec);
-    ASSERT_TRUE(st == 0 || st == 7) << st;
-    woke = st == 0 && (rec.f.flags & AFE_HAL_FRAME_FLAG_WAKE_MUTUAL) != 0;
-  }
-  ASSERT_TRUE(woke);
+  ASSERT_TRUE(FetchUntilWoke(&rec));
   // The framework applies the mutual point after the wake; later it goes idle again. (The
   // scan running at the write still ends as an armed idle scan and may send a self frame,
   // which is refused with 7.)
@@ -167,6 +180,19 @@ TEST_P(IdleTest, DisabledEdgeColumnsGetNoBaseline) {
     else EXPECT_GT(g_self_baseline_buf[i], 15000) << i;
   }
   ExpectBaselinesOnChip();
+}
+
+// A register the armed comparison needs clear, left set in the image before the idle entry
+// (a register set of the production test, say): arming clears it, and a finger still wakes
+// the chip.
+TEST_P(IdleTest, ArmingClearsWhatWouldKeepTheChipAsleep) {
+  FrameRecord rec;
+  OpenWithLateFinger(&rec);
+  EnterIdle(8333);
+  AFE_HAL_REG(g_current_reg, 0x3CEu) = 5;
+  ASSERT_TRUE(FetchUntilArmed(&rec));
+  EXPECT_EQ(chip_->reg(0x3CE), 0);
+  EXPECT_TRUE(FetchUntilWoke(&rec));
 }
 
 INSTANTIATE_TEST_SUITE_P(PanelRevisions, IdleTest, ::testing::Values(0, 1));
@@ -220,6 +246,43 @@ TEST_F(IdleScriptTest, FailedArmingIsRetriedOnTheNextSelfFrame) {
   EXPECT_NE(rec.f.flags & AFE_HAL_FRAME_FLAG_OP_PT_SWITCH, 0u);
   // Still the first baseline after initialisation.
   EXPECT_EQ(AFE_HAL_REG(g_current_reg, 0x3D0u), 4);
+}
+
+// Arming clears 0x3CE and leaves 0x0CE with the scan type of the idle point, in the image and
+// in the table written to the chip.
+TEST_F(IdleScriptTest, ArmingClears3CEAndKeepsTheScanType) {
+  const struct {
+    uint16_t mode;
+    uint16_t scanType;
+  } cases[] = {{AFE_HAL_SCAN_MODE_SELF, 1}, {AFE_HAL_SCAN_MODE_GESTURE_SELF, 4}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.mode);
+    OpenInit();
+    FrameRecord rec;
+    Push(MutualFrame(1, 1));
+    ASSERT_EQ(Get(&rec), 0u);
+    g_request_op_pt->scanMode = c.mode;
+    g_request_op_pt->scanInterval = 16666;
+    g_request_op_pt->reportInterval = 1000000;
+    ASSERT_EQ(afe_hal_update_params(), 0u);
+    const int slot = g_param->lastWrittenIndex;
+    AFE_HAL_REG(g_current_reg, 0x3CEu) = 5;  // left set before the idle entry
+    std::vector<uint8_t> self = SelfFrame(2, slot, 20000);
+    if (c.mode == AFE_HAL_SCAN_MODE_GESTURE_SELF) {
+      self[0] = static_cast<uint8_t>(slot | 0x20);  // scan-mode index 2
+      self[1] = 1;                                  // int_run_enb
+    }
+    Push(self);
+    ASSERT_EQ(Get(&rec), 0u) << CapturedLog();
+    ASSERT_EQ(g_param->selfScanState, AFE_HAL_SELF_SCAN_ARMED);
+    EXPECT_EQ(AFE_HAL_REG(g_current_reg, 0x3CEu), 0);
+    EXPECT_EQ(AFE_HAL_REG(g_current_reg, 0x0CEu), c.scanType);
+    EXPECT_EQ(fake::drv.regs[0x3CE] | (fake::drv.regs[0x3CF] << 8), 0);
+    EXPECT_EQ(fake::drv.regs[0x0CE] | (fake::drv.regs[0x0CF] << 8), c.scanType);
+    afe_hal_exit();
+    afe_hal_close();
+    fake::drv.reset();
+  }
 }
 
 // Tracking moves a baseline by 10 only when its column's average leaves +-h, h = (threshold /

@@ -60,8 +60,9 @@ TEST_F(Idle, WakesOnlyAboveTheThreshold) {
   struct Case {
     int rev, idle_rows, drop;
     bool wake;
-  } cases[] = {{1, 1, 200, false}, {1, 1, 300, true}, {0, 1, 240, false},
-               {0, 1, 260, true},  {1, 4, 80, true},  {1, 4, 50, false}};
+    uint16_t reg3ce;  // the comparison needs 0x3CE clear
+  } cases[] = {{1, 1, 200, false, 0}, {1, 1, 300, true, 0}, {0, 1, 240, false, 0}, {0, 1, 260, true, 0},
+               {1, 4, 80, true, 0},   {1, 4, 50, false, 0}, {1, 1, 300, false, 1}, {0, 4, 400, false, 3}};
   for (const Case &c : cases) {
     simtest::FixedSource src;
     sim::Bu21150 chip(&src, c.rev);
@@ -82,7 +83,9 @@ TEST_F(Idle, WakesOnlyAboveTheThreshold) {
     EXPECT_EQ(h.unit_cnt, 3);
     EXPECT_EQ(f[16] | (f[17] << 8), 20000);
 
-    load_table(chip, armed_table(c.rev, f, c.idle_rows, 249));
+    ref::Regs armed = armed_table(c.rev, f, c.idle_rows, 249);
+    armed.put(0x3CE, c.reg3ce);
+    load_table(chip, armed);
     host_clock_advance_ns(kP8 / 2);  // last scan of the self table
     int base = irq.n;
     host_clock_advance_ns(8 * kP8);

@@ -16,9 +16,9 @@
  * one), lasts the period of its scan-rate code (0x200 bits 0-1: 8,333, 16,666 or 33,333 us)
  * and, when it reports, raises the interrupt at its end. In auto wake-up (latched 0x0CA = 1
  * and scan-mode index 0 or 2) each scan is an idle self scan of 0x3D0 rows; every 0x3DA-th
- * scan reports one frame of the active layout. With index 0, a column whose idle counts fall
- * below its baseline by more than the threshold in 0x022 (rows x baseline - sum of rows)
- * wakes the chip: one transition frame (wake bit and mark set), then a frame with the wake
+ * scan reports one frame of the active layout. With index 0 and 0x3CE clear, a column whose
+ * idle counts fall below its baseline by more than the threshold in 0x022 (rows x baseline -
+ * sum of rows) wakes the chip: one transition frame (wake bit and mark set), then a frame with the wake
  * bit every scan until the next table write or sensing stop.
  *
  * Time: the scan engine runs on the host clock. attach_virtual_clock() steps it from clock

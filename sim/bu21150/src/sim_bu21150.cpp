@@ -211,7 +211,8 @@ int Bu21150::finish_scan_locked() {
     const FrameLayout idle = bu21150_layout(latched_, true);
     req.self_rows = idle.idle_rows;
     if (source_) source_->sample(req, &sig_);
-    if (index == 0 && latched_.at(0x022) != 0xFFFF) {
+    /* 0x3CE must be clear for the comparison: a chip armed with it set never wakes. */
+    if (index == 0 && latched_.at(0x022) != 0xFFFF && latched_.at(0x3CE) == 0) {
       const int thr = latched_.at(0x022);
       int j = 0;
       bool wake = false;

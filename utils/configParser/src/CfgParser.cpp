@@ -126,6 +126,17 @@ bool NextEntry(ToolStream *stream, uint32_t payloadSize, uint64_t *consumed, uin
   return true;
 }
 
+/* The end of an entry or array walk: the status of the entry that stopped it, a payload
+ * overrun, or the stream's answer to an empty skip. */
+uint32_t EndWalk(ToolStream *stream, uint32_t status, uint64_t consumed, uint32_t payloadSize, uint32_t byteWise) {
+  if (status != TOOL_WALK_OK) return status;
+  if (consumed > payloadSize) {
+    MM_LOG(MM_LOG_ERROR, "Overrun payload: %d, %d", (int)payloadSize, (int)consumed);
+    return TOOL_WALK_FAIL;
+  }
+  return ToolCfgSkipBytes(stream, 0, byteWise);
+}
+
 uint32_t WalkArray(ToolStream *stream, const CfgEntryDesc *table, uint32_t rows, const CfgEntryDesc *row,
                    uint32_t payloadSize, void *base, const ToolCfgBounds *bounds, uint32_t byteWise,
                    uint32_t depth) {
@@ -155,12 +166,7 @@ uint32_t WalkArray(ToolStream *stream, const CfgEntryDesc *table, uint32_t rows,
     }
     position += row->fieldSize;
   } while (consumed < payloadSize && status == TOOL_WALK_OK);
-  if (status != TOOL_WALK_OK) return status;
-  if (consumed > payloadSize) {
-    MM_LOG(MM_LOG_ERROR, "Overrun payload: %d, %d", (int)payloadSize, (int)consumed);
-    return TOOL_WALK_FAIL;
-  }
-  return ToolCfgSkipBytes(stream, 0, byteWise);
+  return EndWalk(stream, status, consumed, payloadSize, byteWise);
 }
 
 uint32_t WalkEntries(ToolStream *stream, const CfgEntryDesc *table, uint32_t rows, uint32_t payloadSize,
@@ -197,12 +203,7 @@ uint32_t WalkEntries(ToolStream *stream, const CfgEntryDesc *table, uint32_t row
       status = ToolProcessEntryPayload(stream, &scalar, length, field, bounds, byteWise);
     }
   } while (consumed < payloadSize && status == TOOL_WALK_OK);
-  if (status != TOOL_WALK_OK) return status;
-  if (consumed > payloadSize) {
-    MM_LOG(MM_LOG_ERROR, "Overrun payload: %d, %d", (int)payloadSize, (int)consumed);
-    return TOOL_WALK_FAIL;
-  }
-  return ToolCfgSkipBytes(stream, 0, byteWise);
+  return EndWalk(stream, status, consumed, payloadSize, byteWise);
 }
 
 }  // namespace

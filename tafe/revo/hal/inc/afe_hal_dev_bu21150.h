@@ -42,6 +42,7 @@ typedef struct afe_hal_calc_param afe_hal_calc_param;
 #define AFE_HAL_REG_WINDOW 0x212u /* 128 demodulator window coefficients */
 #define AFE_HAL_REG_SIG_RANGE 0x3BEu
 #define AFE_HAL_REG_MUTUAL_ROWS 0x3CCu
+#define AFE_HAL_REG_IDLE_ARM 0x3CEu /* 0 at every scan-mode conversion and for the armed idle scan */
 #define AFE_HAL_REG_IDLE_SELF_ROWS 0x3D0u
 #define AFE_HAL_REG_NOISE_ROWS 0x3D2u
 #define AFE_HAL_REG_SELF_UNITS 0x3D4u

@@ -584,7 +584,7 @@ afe_hal_status afe_hal_dev_convert_scan_mode(uint16_t mode) {
   const bool self = is_self_type(mode);
   cur(0x018) = 0;
   cur(AFE_HAL_REG_AUTO_WAKEUP) = 0;
-  cur(0x3CE) = 0;
+  cur(AFE_HAL_REG_IDLE_ARM) = 0;
   cur(0x3D6) = 0;
   cur(0x3D8) = 0;
   cur(AFE_HAL_REG_REPORTS_PER_SCAN) = 0;

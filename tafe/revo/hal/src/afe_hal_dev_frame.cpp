@@ -13,6 +13,7 @@
 #include "afe_hal_dev_self.h"
 #include "afe_hal_driver_bu21150.h"
 #include "afe_hal_noise.h"
+#include "le_bytes.h"
 
 namespace {
 
@@ -28,8 +29,6 @@ enum Outcome { kDeliver, kDrop, kJunk, kFail, kNext };
 
 /* Survey frames dropped in a row for carrying another slot than the survey's. */
 uint32_t s_fs_skipped = 0;
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool is_self_unit_cnt(uint8_t unit) {
   return unit == AFE_HAL_HDR_UNIT_CNT_SELF0 || unit == AFE_HAL_HDR_UNIT_CNT_SELF3;
@@ -382,7 +381,7 @@ uint32_t afe_hal_dev_compact_rows(const uint8_t *buffer, uint32_t offset, uint32
     uint32_t j = 0;
     for (uint32_t s = 0; s < width; ++s) {
       if (dummy && s == 3) continue;
-      out[r * kRawRow + j++] = le16(row + s * 2u);
+      out[r * kRawRow + j++] = le16_read(row + s * 2u);
     }
   }
   return 1;

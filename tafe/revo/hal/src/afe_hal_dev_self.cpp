@@ -9,14 +9,13 @@
 #include "afe_hal_dev_bu21150.h"
 #include "afe_hal_dev_frame.h"
 #include "afe_hal_driver_bu21150.h"
+#include "le_bytes.h"
 #include "touch_driver_stub.h"
 
 namespace {
 
 const uint32_t kGestureMutualOpPt = 5;
 const uint16_t kThresholdOff = 0xFFFF;
-
-uint16_t le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool column_used(uint32_t i) {
   const uint32_t edge = g_request_op_pt->numDisabledEdgeRx;
@@ -30,7 +29,7 @@ uint32_t baseline_reg(uint32_t i) { return AFE_HAL_REG_SELF_BASELINE + 2u * self
 bool column_sum(const uint8_t *buffer, uint32_t offset, uint32_t units, uint32_t i, uint32_t *sum) {
   if (offset + units * selfRxCount * 2u > AFE_HAL_RAW_FRAME_MAX) return false;
   uint32_t s = 0;
-  for (uint32_t u = 0; u < units; ++u) s += le16(buffer + offset + (u * selfRxCount + i) * 2u);
+  for (uint32_t u = 0; u < units; ++u) s += le16_read(buffer + offset + (u * selfRxCount + i) * 2u);
   *sum = s;
   return true;
 }
@@ -67,7 +66,7 @@ uint32_t afe_hal_dev_set_base_self(const uint8_t *buffer) {
   AFE_HAL_REG(reg, AFE_HAL_REG_MUTUAL_ROWS) = 21;
   AFE_HAL_REG(reg, AFE_HAL_REG_NOISE_ROWS) = 2;
   AFE_HAL_REG(reg, AFE_HAL_REG_SELF_UNITS) = 1;
-  AFE_HAL_REG(reg, AFE_HAL_REG_RES2) = 0;
+  AFE_HAL_REG(reg, AFE_HAL_REG_IDLE_ARM) = 0;
 
   /* 3: the first idle baseline after initialisation or resume scans four rows per idle scan */
   const uint8_t first = g_param->firstSelfBaseline;

@@ -12,17 +12,17 @@ uint32_t afe_hal_free_inspection_data(void) { return AFE_HAL_SUCCESS; }
 uint32_t afe_hal_init_inspection_data_sensor_short(void) { return AFE_HAL_SUCCESS; }
 uint32_t afe_hal_free_inspection_data_sensor_short(void) { return AFE_HAL_SUCCESS; }
 uint32_t afe_hal_inspect_comm(uint32_t *result) {
-  (void)result;
+  if (result) *result &= ~AFE_HAL_INSPECT_ALL_PASSED;
   return AFE_HAL_ERR_DRIVER;
 }
 uint32_t afe_hal_inspect_get_data(void) { return AFE_HAL_ERR_DRIVER; }
 uint32_t afe_hal_inspect_all(uint32_t *result) {
-  (void)result;
+  if (result) *result &= ~AFE_HAL_INSPECT_ALL_PASSED;
   return AFE_HAL_ERR_DRIVER;
 }
 uint32_t afe_hal_inspect_get_data_sensor_short(void) { return AFE_HAL_ERR_DRIVER; }
 uint32_t afe_hal_inspect_sensor_short(uint32_t *result) {
-  (void)result;
+  if (result) *result &= ~AFE_HAL_INSPECT_ALL_PASSED;
   return AFE_HAL_ERR_DRIVER;
 }
 
