@@ -217,6 +217,7 @@ class SignalSource {
 };
 
 class Replay;
+struct ReplayFrame;
 
 class Panel : public SignalSource {
  public:
@@ -239,7 +240,8 @@ class Panel : public SignalSource {
   double freq_noise_at(double burst_khz, uint64_t t_ns) const;
   double temperature_at(uint64_t t_ns) const;
   /* Noise-free contact signal (delivered units) of every node (tx x rx) at time t_ns: what the
-   * image shows over the contact-free level, before noise. */
+   * image shows over the contact-free level, before noise (a recording's delta while one
+   * plays). */
   void contact_image(uint64_t t_ns, std::vector<double> *out) const;
   /* The same for node (t, c) alone. */
   double contact_signal(int t, int c, uint64_t t_ns) const;
@@ -253,6 +255,10 @@ class Panel : public SignalSource {
     const HandShape *hand = nullptr; /* a hand contact's shape */
   };
   std::vector<Placed> placed(uint64_t t_ns) const;
+  /* The recording's frame shown at t_ns; null when none is. */
+  const ReplayFrame *replay_frame(uint64_t t_ns) const;
+  /* The mutual signal, self-count drop and coverage of the contacts or of the recording. */
+  void signals(uint64_t t_ns, double *sig, double *self_drop, double *cover) const;
   /* Adds the contacts' mutual signal (tx x rx), self-count drop and coverage (rx each). */
   void contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *sig, double *self_drop,
                 double *cover) const;

@@ -312,9 +312,7 @@ std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
     pl.sigma_mm = std::sqrt(s * s + 1.5 * 1.5);
     double area = 1 - std::exp(-(size / 7) * (size / 7));
     KindModel km = kind_model(cs.kind);
-    const bool skin = cs.kind == ContactKind::Finger || cs.kind == ContactKind::Palm || cs.kind == ContactKind::Hand;
-    pl.peak = real ? physics::contact_peak(cs.kind, cs.size_mm, cs.strength) * (skin ? session_gain_ : 1.0)
-                   : km.gain * cs.strength * area;
+    pl.peak = real ? physics::contact_peak(cs.kind, cs.size_mm, cs.strength, session_gain_) : km.gain * cs.strength * area;
     pl.self_gain = km.self_gain * cs.strength * area;
     if (cs.kind == ContactKind::Hand) pl.hand = &cs.hand;
     out.push_back(pl);
@@ -324,21 +322,50 @@ std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
 
 std::vector<TrueContact> Panel::truth(uint64_t t_ns) const {
   if (replay_) {
-    if (t_ns < replay_start_ns_ || replay_->interval_us == 0) return {};
-    uint64_t k = (t_ns - replay_start_ns_) / (uint64_t(replay_->interval_us) * 1000);
-    if (k >= replay_->frames.size()) return {};
-    return replay_->frames[k].truth;
+    const ReplayFrame *f = replay_frame(t_ns);
+    return f ? f->truth : std::vector<TrueContact>();
   }
   std::vector<TrueContact> out;
   for (const Placed &p : placed(t_ns)) out.push_back(p.c);
   return out;
 }
 
+const ReplayFrame *Panel::replay_frame(uint64_t t_ns) const {
+  if (!replay_ || t_ns < replay_start_ns_ || replay_->interval_us == 0) return nullptr;
+  const uint64_t k = (t_ns - replay_start_ns_) / (uint64_t(replay_->interval_us) * 1000);
+  if (k >= replay_->frames.size()) return nullptr;
+  /* a frame built in code may be short of samples: it shows nothing */
+  const ReplayFrame &f = replay_->frames[k];
+  return f.delta.size() >= static_cast<size_t>(scenario_.panel.tx * scenario_.panel.rx) ? &f : nullptr;
+}
+
 void Panel::contact_image(uint64_t t_ns, std::vector<double> *out) const {
   const PanelConfig &p = scenario_.panel;
   out->assign(static_cast<size_t>(p.tx * p.rx), 0.0);
   std::vector<double> self_drop(static_cast<size_t>(p.rx), 0.0), cover(static_cast<size_t>(p.rx), 0.0);
-  contacts(placed(t_ns), t_ns, out->data(), self_drop.data(), cover.data());
+  signals(t_ns, out->data(), self_drop.data(), cover.data());
+}
+
+void Panel::signals(uint64_t t_ns, double *sig, double *self_drop, double *cover) const {
+  if (!replay_) {
+    contacts(placed(t_ns), t_ns, sig, self_drop, cover);
+    return;
+  }
+  /* A recording knows its deltas only: the self counts and the coverage follow each
+   * column's strongest one. */
+  const ReplayFrame *f = replay_frame(t_ns);
+  if (!f) return;
+  const int tx = scenario_.panel.tx, rx = scenario_.panel.rx;
+  for (int c = 0; c < rx; ++c) {
+    double peak = 0;
+    for (int t = 0; t < tx; ++t) {
+      double v = f->delta[static_cast<size_t>(t * rx + c)];
+      sig[static_cast<size_t>(t * rx + c)] = v;
+      peak = std::max(peak, v);
+    }
+    self_drop[c] = 1.5 * peak;
+    cover[c] = std::min(1.0, peak / 400);
+  }
 }
 
 double Panel::contact_signal(int t, int c, uint64_t t_ns) const {
@@ -506,26 +533,7 @@ void Panel::sample(const ScanRequest &req, ScanSignals *out) const {
   std::vector<double> sig(static_cast<size_t>(tx * rx), 0.0);
   std::vector<double> self_drop(static_cast<size_t>(rx), 0.0);
   std::vector<double> cover(static_cast<size_t>(rx), 0.0); /* touch coverage per column */
-  if (replay_) {
-    uint64_t k = ~uint64_t(0);
-    if (req.t_ns >= replay_start_ns_ && replay_->interval_us > 0)
-      k = (req.t_ns - replay_start_ns_) / (uint64_t(replay_->interval_us) * 1000);
-    if (k < replay_->frames.size() && replay_->rows == tx && replay_->cols == rx) {
-      const std::vector<int16_t> &d = replay_->frames[k].delta;
-      for (int c = 0; c < rx; ++c) {
-        double peak = 0;
-        for (int t = 0; t < tx; ++t) {
-          double v = d[static_cast<size_t>(t * rx + c)];
-          sig[static_cast<size_t>(t * rx + c)] = v;
-          peak = std::max(peak, v);
-        }
-        self_drop[static_cast<size_t>(c)] = 1.5 * peak;
-        cover[static_cast<size_t>(c)] = std::min(1.0, peak / 400);
-      }
-    }
-  } else {
-    contacts(placed(req.t_ns), req.t_ns, sig.data(), self_drop.data(), cover.data());
-  }
+  signals(req.t_ns, sig.data(), self_drop.data(), cover.data());
 
   FrameRng rng(scenario_.seed, req.t_ns);
   const double charger = freq_noise_at(req.burst_khz, req.t_ns);
