@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "aueHandBioTypes.h"
-#include "aueHbEngineRecords.h"
+#include "aueUcAdapters.h"
 #include "hbEnroll.h"
 #include "hbUnlock.h"
 
