@@ -8,6 +8,7 @@
 #include "MMDebug.h"
 #include "aueHandBio.h"
 #include "hand_image.h"
+#include "hb_block.h"
 #include "hb_rig.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
@@ -19,19 +20,7 @@ using namespace hb_test;
 AueConfig config_of(const HbParams &p) {
   AueConfig cfg{};
   cfg.versionMajor = 1;
-  AueHandBioConfig &b = cfg.handBio;
-  b.frameRate = p.frameRate;
-  b.rows = p.rows;
-  b.cols = p.cols;
-  b.stillTimeMs = p.stillTimeMs;
-  b.accumTimeMs = p.accumTimeMs;
-  b.nodeThreshold = p.nodeThreshold;
-  b.param206 = p.param206;
-  b.nodePitch = p.nodePitch;
-  b.minEnergy = p.minEnergy;
-  b.maxMotion = p.maxMotion;
-  b.matchThreshold = p.matchThreshold;
-  b.runTimeoutMs = p.runTimeoutMs;
+  cfg.handBio = block_of(p);
   return cfg;
 }
 

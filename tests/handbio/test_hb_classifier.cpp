@@ -8,6 +8,7 @@
 
 #include "aueHbClassifier.h"
 #include "hand_image.h"
+#include "hb_block.h"
 #include "hb_rig.h"
 #include "heap_tracking.h"
 #include "MMDebug.h"
@@ -18,23 +19,6 @@ namespace {
 using namespace hb_test;
 
 constexpr uint32_t kSlot = 9 * (4 + 4 * (8 * 21 - 7)) + 4;
-
-AueHandBioConfig block_of(const HbParams &p) {
-  AueHandBioConfig b{};
-  b.frameRate = p.frameRate;
-  b.rows = p.rows;
-  b.cols = p.cols;
-  b.stillTimeMs = p.stillTimeMs;
-  b.accumTimeMs = p.accumTimeMs;
-  b.nodeThreshold = p.nodeThreshold;
-  b.param206 = p.param206;
-  b.nodePitch = p.nodePitch;
-  b.minEnergy = p.minEnergy;
-  b.maxMotion = p.maxMotion;
-  b.matchThreshold = p.matchThreshold;
-  b.runTimeoutMs = p.runTimeoutMs;
-  return b;
-}
 
 struct RunEnd {
   uint32_t frames = 0; // frames until the run ended
