@@ -258,6 +258,27 @@ TEST_F(LogRing, SequenceNumbersRunOnAcrossASwitchOfLoggingOffAndOn) {
   EXPECT_EQ(U32(Packet(b), 4), seq + 1);
 }
 
+TEST_F(LogRing, NoRingForASizeThatFailsOrExceeds32Bits) {
+  struct Case {
+    uint32_t visSize;
+    const char *message;
+  } cases[] = {
+      {0xFFFFFFFFu, "Orva_GetLogBufSize() : orva_getLogPktSize failed"}, // the library's -1
+      {0x7FFF0000u, "[Orva_AllocateLogBuffers]: 10 buffers of 2147423152 bytes exceed 32 bits! Aborting!!!"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.visSize);
+    Orva_FreeLogBuffers(h_);
+    log_.clear();
+    g_visSize = c.visSize;
+    Orva_AllocateLogBuffers(h_);
+    EXPECT_EQ(h_->logRing.dspAddr, 0u);
+    EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
+    EXPECT_EQ(log_.count(c.message), 1u);
+    EXPECT_EQ(Orva_ToggleLogging(h_, 1), ORVA_FAILURE);
+  }
+}
+
 TEST_F(LogRing, LoggingOffOrNoFreeBufferWritesNothing) {
   for (int k = 0; k < 10; ++k) Commit(Frame());
   EXPECT_EQ(h_->logRing.freeCount, 0u);
