@@ -483,6 +483,10 @@ uint8_t Orva_Stop(OrvaHandle *p) {
   {
     MM_ScopedLock frame(frameBoundary);
     if (ttw) (void)OrvaThread_ExecuteCallback(p);
+    /* Frame ids count from 0 after the next start, also when the stop fell between two
+     * fetches and the loop never saw the AFE suspended. */
+    frameIdCounter = 0;
+    idleFrameCount = 0;
     MM_ScopedLock state(p->stateLock);
     queue_stop_event(p);
     p->stopInProgress = 0;

@@ -35,10 +35,10 @@ bool g_unlimited = false;
 bool g_ready = false;
 int g_budget = 0;
 uint64_t g_stops = 0;
-uint64_t g_seenStops = 0;
 uint64_t g_delivered = 0;
 uint64_t g_frames = 0;
 uint64_t g_fetches = 0;
+uint8_t g_stopStatus = ORVA_AFE_FRAME_SUSPENDED;
 bool g_answered = false; /* the last fetch handed out a result whose pass is still running */
 uint64_t g_dropped = 0;
 uint32_t g_seq = 0;
@@ -111,9 +111,10 @@ void reset() {
     g_unlimited = false;
     g_ready = false;
     g_budget = 0;
-    g_stops = g_seenStops = 0;
+    g_stops = 0;
     g_delivered = g_frames = g_fetches = 0;
     g_answered = false;
+    g_stopStatus = ORVA_AFE_FRAME_SUSPENDED;
     g_dropped = 0;
     g_failPacket = false;
     g_rows = 21;
@@ -179,6 +180,11 @@ void set_ready(bool on) {
   std::lock_guard<std::mutex> lk(g_m);
   g_ready = on;
   g_cv.notify_all();
+}
+
+void set_stop_status(uint8_t status) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_stopStatus = status;
 }
 
 void wait_frames(uint64_t n) {
@@ -334,11 +340,11 @@ uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
       g_answered = false;
       g_cv.notify_all();
     }
-    g_cv.wait(lk, [] { return g_stops != g_seenStops || g_unlimited || g_ready || g_budget > 0; });
-    if (g_stops != g_seenStops) {
-      g_seenStops = g_stops;
-      return ORVA_AFE_FRAME_SUSPENDED;
-    }
+    /* A stopped AFE answers at once; one that stops while the fetch waits ends the wait. */
+    if (!g_running) return g_stopStatus;
+    const uint64_t stops = g_stops;
+    g_cv.wait(lk, [stops] { return g_stops != stops || g_unlimited || g_ready || g_budget > 0; });
+    if (g_stops != stops) return g_stopStatus;
     if (!g_unlimited && !g_ready) --g_budget;
     paced = g_unlimited;
     if (!g_script.empty()) {

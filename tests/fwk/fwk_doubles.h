@@ -44,11 +44,13 @@ struct Frame {
 void push_frame(const Frame &frame);
 
 /* Fetches the source may still answer; with unlimited on, every fetch is answered, one per
- * millisecond of virtual time; with ready on, at once (for benchmarks). A stop answers the
- * fetch under way, or the next one, with the suspend status. */
+ * millisecond of virtual time; with ready on, at once (for benchmarks). */
 void add_frames(int n);
 void set_unlimited(bool on);
 void set_ready(bool on);
+/* The status of a fetch that a stop ends or that finds the AFE stopped: 5 (suspended) by
+ * default, or 1 as a stopped AFE answers every fetch. */
+void set_stop_status(uint8_t status);
 /* Waits until n fetch results have gone through a whole pass (the frame loop has come back
  * for the next frame), counted since reset. */
 void wait_frames(uint64_t n);
