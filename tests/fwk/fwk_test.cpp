@@ -502,8 +502,8 @@ TEST_F(Fwk, EleventhUnfetchedPacketFindsNoBufferAndStopStartRestoresAllTen) {
     ASSERT_EQ(e.logPresent, 1) << k;
     EXPECT_EQ(e.logAddress, apps + k * bufSize) << k;
     /* header 12, touch section 88 + one touch 72, AFE section 8 + information item 48 +
-     * the 24 x 40 frame item 1,932 */
-    EXPECT_EQ(e.logSize, 2160u);
+     * the ACTIVE power mode 44 + the 24 x 40 frame item 1,932 */
+    EXPECT_EQ(e.logSize, 2204u);
     /* the packet written through the DSP-side address is read at the application side */
     const uint32_t *pkt = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(e.logAddress));
     EXPECT_EQ(pkt[0], 0xA000u);
@@ -646,6 +646,8 @@ TEST_F(Fwk, NoCallAfterDeRegistrationReturnsAtOneKilohertz) {
 }
 
 TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
+  /* A 3 x 2 delta frame whose rows hold 0, 1 and 2. */
+  fake::set_geometry(3, 2, 3, 0);
   OpenInit();
   ASSERT_EQ(Orva_RegisterCallback(h, CountingCallback, nullptr), ORVA_SUCCESS);
   ASSERT_EQ(Orva_Start(h), ORVA_SUCCESS);
@@ -658,10 +660,8 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
   EXPECT_EQ(Fetch().event.frameID, ORVA_STOP_EVENT_FRAME_ID);
 
   ASSERT_EQ(Orva_SetTTW(h, 0x1FF & 0xFF), ORVA_SUCCESS);
-  int16_t delta[3 * 2] = {1, 1, 2, 2, 3, 3};
-  h->vexaConfig.geometry.rows = 3;
-  h->vexaConfig.geometry.cols = 2;
-  h->pDeltaBuf = delta;
+  const int16_t *delta = h->pDeltaBuf;
+  ASSERT_NE(delta, nullptr);
   ASSERT_EQ(Orva_Start(h), ORVA_SUCCESS);
   EXPECT_EQ(h->ttwActive, 0);
   fake::add_frames(1);
@@ -674,7 +674,8 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
   EXPECT_EQ(g_cbLast.bTTWDebug, 8);
   EXPECT_EQ(g_cbLast.sTouchEvent.frameID, 0u) << "the last frame's event";
   EXPECT_EQ(g_cbLast.numNodes, 6u);
-  EXPECT_EQ(delta[0], 1) << "flipped twice: once per frame, once at stop";
+  EXPECT_EQ(delta[0], 0) << "flipped twice: once per frame, once at stop";
+  EXPECT_EQ(delta[4], 2);
   EXPECT_EQ(Fetch().event.frameID, ORVA_STOP_EVENT_FRAME_ID);
 
   /* DeInit with touch-to-wake active clears the mask and stops the AFE once more */
@@ -683,7 +684,6 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
   EXPECT_EQ(Logged("Already in TTW mode with mask 0xff, accepting new mask 0x0!"), 1u);
   ASSERT_EQ(Orva_SetTTW(h, 4), ORVA_SUCCESS);
   ASSERT_EQ(Orva_DeRegisterCallback(h, CountingCallback), ORVA_SUCCESS);
-  h->pDeltaBuf = nullptr;
   Shut();
   EXPECT_EQ(Logged("TTW is enabled! Ensuring AFE is stopped completely"), 1u);
   EXPECT_EQ(fake::calls(fake::AfeStop), stops + 1);
