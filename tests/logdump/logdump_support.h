@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -88,6 +89,30 @@ inline bool ReadPng(const std::string &path, Rgb *out) {
     return false;
   }
   return true;
+}
+
+// A heat map (8 pixels a node) shows one bright spot at node (row, col) of its panel rows:
+// that node is the brightest, and every node at least half as bright lies within 2 nodes.
+inline void ExpectOneBrightSpotAt(const Rgb &img, int rows, int cols, int row, int col) {
+  auto lum = [&img](int r, int c) { return img.lum(c * 8 + 4, r * 8 + 4); };
+  double best = -1;
+  int br = -1, bc = -1;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (lum(r, c) > best) {
+        best = lum(r, c);
+        br = r;
+        bc = c;
+      }
+  EXPECT_EQ(br, row);
+  EXPECT_EQ(bc, col);
+  EXPECT_GT(best, 200.0);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c)
+      if (lum(r, c) >= best / 2) {
+        EXPECT_LE(std::abs(r - row), 2) << "bright node at " << r << ", " << c;
+        EXPECT_LE(std::abs(c - col), 2) << "bright node at " << r << ", " << c;
+      }
 }
 
 }  // namespace logdump_test

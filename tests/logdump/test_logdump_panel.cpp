@@ -3,7 +3,6 @@
 // one bright spot at the finger's node.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -159,28 +158,7 @@ TEST_P(LogdumpPanel, HeatMapOfAFrameWithOneFingerShowsOneBrightSpotAtIt) {
   ASSERT_TRUE(ReadPng(dir.file(png), &img));
   ASSERT_EQ(img.width, kCols * 8);
   ASSERT_EQ(img.height, kLines * 8 + 4) << "panel rows, a band, the noise lines";
-  // The centre pixel of each node of the panel's rows.
-  double best = -1;
-  int br = -1, bc = -1;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c)
-      if (img.lum(c * 8 + 4, r * 8 + 4) > best) {
-        best = img.lum(c * 8 + 4, r * 8 + 4);
-        br = r;
-        bc = c;
-      }
-  EXPECT_EQ(br, row);
-  EXPECT_EQ(bc, col);
-  EXPECT_GT(best, 200.0);
-  int bright = 0;
-  for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      if (img.lum(c * 8 + 4, r * 8 + 4) < best / 2) continue;
-      ++bright;
-      EXPECT_LE(std::abs(r - row), 2) << "bright node at " << r << ", " << c;
-      EXPECT_LE(std::abs(c - col), 2) << "bright node at " << r << ", " << c;
-    }
-  EXPECT_GE(bright, 1);
+  logdump_test::ExpectOneBrightSpotAt(img, kRows, kCols, row, col);
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, LogdumpPanel, ::testing::Values(std::make_pair(8, 25), std::make_pair(17, 4)));
