@@ -41,10 +41,9 @@ const float kNoScoringFirst = 100.0f;
 const float kOneFingerLikelihood = 0.75f;
 
 int32_t saturating_add(int32_t a, int32_t b) {
-  const int64_t s = (int64_t)a + b;
-  if (s > INT32_MAX) return INT32_MAX;
-  if (s < INT32_MIN) return INT32_MIN;
-  return (int32_t)s;
+  int32_t s;
+  if (__builtin_add_overflow(a, b, &s)) return b > 0 ? INT32_MAX : INT32_MIN;
+  return s;
 }
 
 /* Every field of 20 rows is one allocation; row 0 is its base. */
@@ -586,17 +585,25 @@ extern "C" int32_t vexa_gmm_classifyFingerNum(const int32_t *values, uint32_t he
 extern "C" float vexa_gmm_calcLogProb(const int16_t *feature, int16_t constant,
                                       const int16_t *mean, const uint16_t *precision,
                                       uint32_t groups, uint32_t remainder) {
-  int32_t a = 0, b = 0;
-  const uint32_t count = (groups > 0 ? (groups - 1) * 4 : 0) + remainder;
-  for (uint32_t k = 0; k < count; ++k) {
+  auto term = [&](uint32_t k) {
     const uint16_t d = (uint16_t)abs((int32_t)feature[k] - (int32_t)mean[k]);
-    const int16_t t = (int16_t)(uint16_t)(((uint32_t)d * d) / 128u);
-    const int16_t p = (int16_t)precision[k];
-    const int32_t term = (int32_t)t * p;
-    if (k % 4 < 2) {
-      a = saturating_add(a, term);
+    const int16_t t = (int16_t)(uint16_t)(((uint32_t)d * d) >> 7);
+    return (int32_t)t * (int16_t)precision[k];
+  };
+  /* Elements 0-1 of every group of four go to A, elements 2-3 to B. */
+  int32_t a = 0, b = 0;
+  uint32_t k = 0;
+  for (uint32_t g = 1; g < groups; ++g, k += 4) {
+    a = saturating_add(a, term(k));
+    a = saturating_add(a, term(k + 1));
+    b = saturating_add(b, term(k + 2));
+    b = saturating_add(b, term(k + 3));
+  }
+  for (uint32_t j = 0; j < remainder; ++j) {
+    if (j < 2) {
+      a = saturating_add(a, term(k + j));
     } else {
-      b = saturating_add(b, term);
+      b = saturating_add(b, term(k + j));
     }
   }
   /* The accumulators are read as unsigned: a negative one counts as a huge distance. */
