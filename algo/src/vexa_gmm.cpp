@@ -285,18 +285,14 @@ extern "C" int32_t vexa_gmm_cfg_setup(const vexa_cfg_gmm *group, vexa_gmm_intern
   obj->featureLength = n * n + 2;
   obj->groups = obj->featureLength / 4 + 1;
   obj->remainder = obj->featureLength % 4;
-  g_constants[0] = group->const1;
-  g_means[0] = group->mean1;
-  g_precisions[0] = group->prec1;
-  g_constants[1] = group->const2;
-  g_means[1] = group->mean2;
-  g_precisions[1] = group->prec2;
-  g_constants[2] = group->const3;
-  g_means[2] = group->mean3;
-  g_precisions[2] = group->prec3;
-  g_constants[3] = group->const4;
-  g_means[3] = group->mean4;
-  g_precisions[3] = group->prec4;
+  const int16_t *constants[] = {group->const1, group->const2, group->const3, group->const4};
+  const int16_t *means[] = {group->mean1, group->mean2, group->mean3, group->mean4};
+  const uint16_t *precisions[] = {group->prec1, group->prec2, group->prec3, group->prec4};
+  for (int m = 0; m < VEXA_GMM_CLASSES; ++m) {
+    g_constants[m] = constants[m];
+    g_means[m] = means[m];
+    g_precisions[m] = precisions[m];
+  }
 
   const bool mixtures = group->enable != 0;
   const bool network = mlp != nullptr && mlp->enable != 0;
