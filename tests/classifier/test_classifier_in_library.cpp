@@ -45,34 +45,44 @@ TEST(ClassifierInTheLibrary, TheConfigurationChoosesTheClassifier) {
        },
        {(float)(1 / net), (float)(e3 / net), (float)(1 / net), (float)(1 / net)}},
   };
-  for (const Case &c : cases) {
-    SCOPED_TRACE(c.what);
-    std::unique_ptr<vexa_config> config = detection_test::default_library_config();
-    ASSERT_NE(config, nullptr);
-    ASSERT_EQ(config->gmm.enable, 0);
-    ASSERT_EQ(config->mlp.enable, 0);
-    c.edit(*config);
-    vexa_context *ctx = nullptr;
-    ASSERT_EQ(vexa_init(config.get(), &ctx), 0);
-    std::vector<int16_t> samples(detection_test::kPanelSamples, 0);
-    std::unique_ptr<vexa_output_area> area(new vexa_output_area());
-    vexa_frame_input in = detection_test::mutual_frame_input(samples.data());
-    auto frame = [&]() {
-      in.timestamp += 8333;
-      in.frameId += 1;
-      ASSERT_EQ(vexa_process_frame(ctx, &in, &area->output, nullptr), 0);
-    };
-    frame();  // the baseline
-    float *row = vexa_gmm_likelihoods();
-    std::fill(row, row + 4, -3.0f);
-    /* Two fingers close enough to be one blob at the first level. */
-    detection_test::Image img(kPanelCols, kPanelRows);
-    img.add_finger(18, 10, 1500, 1.2);
-    img.add_finger(22, 10, 1500, 1.2);
-    for (size_t i = 0; i < img.q4.size(); ++i) samples[i] = (int16_t)(img.q4[i] / 16);
-    frame();
-    for (int k = 0; k < 4; ++k) EXPECT_NEAR(row[k], c.row[(size_t)k], 1e-6) << k;
-    EXPECT_EQ(vexa_destroy(ctx, 0), 0);
+  for (bool reconfigure : {false, true}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(reconfigure ? "given by a reconfiguration" : "given at creation");
+      std::unique_ptr<vexa_config> config = detection_test::default_library_config();
+      ASSERT_NE(config, nullptr);
+      ASSERT_EQ(config->gmm.enable, 0);
+      ASSERT_EQ(config->mlp.enable, 0);
+      c.edit(*config);
+      vexa_context *ctx = nullptr;
+      if (reconfigure) {
+        /* Created without a classifier, then given the model: it must be set up anew. */
+        std::unique_ptr<vexa_config> plain = detection_test::default_library_config();
+        ASSERT_EQ(vexa_init(plain.get(), &ctx), 0);
+        ASSERT_EQ(vexa_set_config(ctx, config.get()), 0);
+      } else {
+        ASSERT_EQ(vexa_init(config.get(), &ctx), 0);
+      }
+      std::vector<int16_t> samples(detection_test::kPanelSamples, 0);
+      std::unique_ptr<vexa_output_area> area(new vexa_output_area());
+      vexa_frame_input in = detection_test::mutual_frame_input(samples.data());
+      auto frame = [&]() {
+        in.timestamp += 8333;
+        in.frameId += 1;
+        ASSERT_EQ(vexa_process_frame(ctx, &in, &area->output, nullptr), 0);
+      };
+      frame();  // the baseline
+      float *row = vexa_gmm_likelihoods();
+      std::fill(row, row + 4, -3.0f);
+      /* Two fingers close enough to be one blob at the first level. */
+      detection_test::Image img(kPanelCols, kPanelRows);
+      img.add_finger(18, 10, 1500, 1.2);
+      img.add_finger(22, 10, 1500, 1.2);
+      for (size_t i = 0; i < img.q4.size(); ++i) samples[i] = (int16_t)(img.q4[i] / 16);
+      frame();
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(row[k], c.row[(size_t)k], 1e-6) << k;
+      EXPECT_EQ(vexa_destroy(ctx, 0), 0);
+    }
   }
 }
 
