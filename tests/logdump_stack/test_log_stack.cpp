@@ -5,8 +5,10 @@
 // in shared memory that the reader decodes, and the heat map of a late frame must show one
 // bright spot at the finger.
 //
-// Virtual time: a stepper advances the clock one scan at a time whenever the frame thread is
-// back waiting for a frame and the chip driver has handed on everything it read.
+// Virtual time: from the start to the stop, a stepper advances the clock one scan at a time
+// whenever the frame thread is back waiting for a frame, the chip driver has handed on
+// everything it read and the client has fetched every queued event, so no frame is dropped
+// and every event carries its packet.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,10 +25,13 @@
 #include "host_clock.h"
 #include "logdump_reader.h"
 #include "logdump_support.h"
+#include "orva_handle.h"
 #include "pym.h"
+#include "priority_queue.h"
 #include "sim_fetch.h"
 #include "sim_rig.h"
 #include "touch_driver_host.h"
+#include "touch_handle.h"
 #include "watchdog.h"
 
 namespace {
@@ -66,12 +71,18 @@ class LogStack : public ::testing::Test {
     pym_host_capture_stop();
   }
 
-  // Advances the clock by a scan whenever the frame thread waits for a frame and nothing
-  // read is still on its way to it.
+  // Advances the clock by a scan whenever the frame thread waits for a frame, nothing read is
+  // still on its way to it and the client has fetched everything queued.
   void StartStepper() {
+    OrvaHandle *h = static_cast<OrvaHandle *>(touch_handle_get(TOUCH_HANDLE_FWK, dtf_, conn_));
+    ASSERT_NE(h, nullptr);
     stepping_ = true;
-    stepper_ = std::thread([this] {
+    stepper_ = std::thread([this, h] {
       while (stepping_) {
+        if (PQ_GetSize(h->pTouchEventQ) != 0) {
+          std::this_thread::yield();
+          continue;
+        }
         const pid_t frame = ts_test::ThreadNamed("CONTROLLER_TOUC");
         const pid_t reader = ts_test::ThreadNamed("SPI_TOUCH");
         const bool settled = touch_driver_host_pending_irqs() == 0 &&
@@ -108,8 +119,8 @@ TEST_F(LogStack, EveryEventsLogPacketDecodesAndItsHeatMapShowsTheFinger) {
   ASSERT_EQ(touch_client_ORVA_Init(conn_, dtf_, &ip), 0);
   ASSERT_EQ(touch_client_ORVA_ToggleLogging(conn_, dtf_, 1), 0);
   ASSERT_EQ(touch_client_ORVA_SetLogMask(conn_, dtf_, 0x3), 0);
-  StartStepper();
   ASSERT_EQ(touch_client_ORVA_Start(conn_, dtf_), 0);
+  ASSERT_NO_FATAL_FAILURE(StartStepper());
 
   logdump::Packet last;
   uint32_t lastSeq = 0, lastId = 0;
@@ -135,15 +146,16 @@ TEST_F(LogStack, EveryEventsLogPacketDecodesAndItsHeatMapShowsTheFinger) {
     EXPECT_EQ(p.frame.samples.size(), static_cast<size_t>(kLines * kCols));
     EXPECT_EQ(p.touchCount, static_cast<uint32_t>(ev.sTouchEvent.sTouchOutput.frame[0].numTouch));
     EXPECT_EQ(p.visSize, 3632u) << "the library's packet follows";
-    if (k > 0 && ev.sTouchEvent.frameID == lastId + 1) {
+    if (k > 0) {
+      EXPECT_EQ(ev.sTouchEvent.frameID, lastId + 1) << "no frame is dropped";
       EXPECT_EQ(p.sequence, lastSeq + 1) << "consecutive frames, consecutive packets";
     }
     lastSeq = p.sequence;
     lastId = ev.sTouchEvent.frameID;
     last = p;
   }
-  ASSERT_EQ(touch_client_ORVA_Stop(conn_, dtf_), 0);
   StopStepper();
+  ASSERT_EQ(touch_client_ORVA_Stop(conn_, dtf_), 0);
 
   ScratchDir dir;
   ASSERT_FALSE(dir.path().empty());
