@@ -79,7 +79,12 @@ class LogStack : public ::testing::Test {
     stepping_ = true;
     stepper_ = std::thread([this, h] {
       while (stepping_) {
-        if (PQ_GetSize(h->pTouchEventQ) != 0) {
+        uint32_t queued;
+        {
+          MM_ScopedLock queue(h->pTouchEventQ->lock); // the size is read under the queue's own lock
+          queued = PQ_GetSize(h->pTouchEventQ);
+        }
+        if (queued != 0) {
           std::this_thread::yield();
           continue;
         }
