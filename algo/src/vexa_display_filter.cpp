@@ -13,10 +13,12 @@ int16_t g_transposed[VEXA_CFG_MAX_NODES];
 /* Subtracts from the n samples of line the lower median of those strictly inside (lower,
  * upper), when there are 1 to limit of them. */
 void remove_line_median(int16_t *line, uint32_t n, int16_t lower, int16_t upper, uint32_t limit) {
-  int16_t inBand[VEXA_CFG_MAX_LINES];
+  int16_t inBand[VEXA_CFG_MAX_LINES + 1];
   uint32_t count = 0;
   for (uint32_t k = 0; k < n; ++k) {
-    if (line[k] > lower && line[k] < upper) inBand[count++] = line[k];
+    /* Without a branch: noise straddles the band limits, which no predictor guesses. */
+    inBand[count] = line[k];
+    count += (uint32_t)((line[k] > lower) & (line[k] < upper));
   }
   if (count == 0 || count > limit) return;
   const int16_t m = median_quickselect(inBand, (uint16_t)count);
@@ -30,12 +32,15 @@ extern "C" void median_filter(int16_t *image, uint16_t rows, uint16_t cols, int1
                               int16_t colUpper, int16_t rowLower, int16_t rowUpper,
                               const vexa_config *config) {
   const uint8_t mode = config->legacy.medianMode;
-  if (mode == VEXA_MEDIAN_ROWS_AND_COLUMNS || mode == VEXA_MEDIAN_ROWS) {
+  /* A band that holds no value leaves its pass nothing to subtract. */
+  const bool rowBand = (int32_t)rowUpper - rowLower > 1;
+  const bool colBand = (int32_t)colUpper - colLower > 1;
+  if (rowBand && (mode == VEXA_MEDIAN_ROWS_AND_COLUMNS || mode == VEXA_MEDIAN_ROWS)) {
     for (uint32_t r = 0; r < rows; ++r) {
       remove_line_median(image + r * cols, cols, rowLower, rowUpper, VEXA_MEDIAN_ROW_SAMPLES);
     }
   }
-  if (mode != VEXA_MEDIAN_ROWS_AND_COLUMNS && mode != VEXA_MEDIAN_COLUMNS) return;
+  if (!colBand || (mode != VEXA_MEDIAN_ROWS_AND_COLUMNS && mode != VEXA_MEDIAN_COLUMNS)) return;
   transpose(g_transposed, image, rows, cols);
   const uint32_t split = config->legacy.columnSplit;
   for (uint32_t c = 0; c < cols; ++c) {

@@ -131,11 +131,15 @@ extern "C" int32_t LinearAverageImage(uint16_t depth, int16_t *image, uint16_t c
   const CircularBufferDescriptor &ring = tr.history_ring;
   if (ring.count < 2) return 1;
   const int32_t held = depth < ring.count ? (int32_t)depth : ring.count;
+  /* The 2nd..held-th latest slots (the latest is this frame itself). */
+  const int16_t *earlier[VEXA_HISTORY_SLOTS];
+  int32_t n = 0;
+  for (int32_t i = 2; i <= held; ++i) {
+    earlier[n++] = tr.history[CircularBuffer_GetNthLatestElementIndex(&ring, i)];
+  }
   for (uint32_t k = 0; k < count; ++k) {
     int32_t v = image[k] >> 2;
-    for (int32_t n = 2; n <= held; ++n) {
-      v += tr.history[CircularBuffer_GetNthLatestElementIndex(&ring, n)][k] >> 2;
-    }
+    for (int32_t i = 0; i < n; ++i) v += earlier[i][k] >> 2;
     /* Scaled back to a whole frame: the quarters of two frames count twice, of three 5/4. */
     if (held == 2) {
       v *= 2;

@@ -1,36 +1,8 @@
 #include "panel_run.h"
 
-#include "CoreParser.h"
-#include "default_config.h"
-#include "vexa_config_schema.h"
 #include "vexa_signal_conditioning.h"
 
 namespace panel_run {
-
-std::unique_ptr<vexa_config> DefaultConfig() {
-  std::unique_ptr<vexa_config> c(new vexa_config);
-  std::memset(c.get(), 0, sizeof(vexa_config));
-  ParserInstance *parser = nullptr;
-  EXPECT_EQ(ParserCreateInstance(&parser, default_config_image, default_config_size), 0);
-  CfgSubPktEntry *table = nullptr;
-  uint32_t count = 0;
-  EXPECT_EQ(ParserGetSubPktTable(parser, &table, &count), 0);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (table[i].id == VEXA_CFG_SUBPKT_ID) {
-      EXPECT_EQ(vexa_init_config(c.get(), table[i].payload, table[i].size), 0);
-    }
-  }
-  ParserDestroyInstance(parser);
-  /* What the framework writes from the AFE: the ACTIVE power mode with one class. */
-  c->envGov.powerModeOpPts[2].supported = 1;
-  c->envGov.powerModeOpPts[2].noiseHandlingMode[0].numOfClasses = 1;
-  c->envGov.powerModeOpPts[2].noiseHandlingMode[0].numOfOpPtsPerClass = 4;
-  c->envGov.activeClasses = 1;
-  c->envGov.activeOpPtsPerClass = 4;
-  c->envGov.scanMode = 2;
-  c->envGov.reportRate = 120;
-  return c;
-}
 
 PanelRun::PanelRun(const sim::Scenario &scenario, const vexa_config &config)
     : config_(new vexa_config(config)),

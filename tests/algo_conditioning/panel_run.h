@@ -13,6 +13,7 @@
 #include "afe_hal.h"
 #include "afe_hal_frame.h"
 #include "host_clock.h"
+#include "default_vexa_config.h"
 #include "log_capture.h"
 #include "sim_rig.h"
 #include "vexa.h"
@@ -28,9 +29,6 @@ constexpr uint64_t kMs = 1000000;
 /* Display pixels of one node pitch (the panel's display of 2025 x 1080 over 40 x 21 lines). */
 constexpr double kColPx = 2025.0 / kCols;
 constexpr double kRowPx = 1080.0 / kRows;
-
-/* The touch-processing record the default image loads, with the framework's words. */
-std::unique_ptr<vexa_config> DefaultConfig();
 
 class PanelRun {
  public:

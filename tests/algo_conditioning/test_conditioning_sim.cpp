@@ -108,6 +108,7 @@ TEST(ConditioningOnThePanel, SlowDriftLeavesNoGhostTouch) {
     int touchFrames = 0;
   } cases[2] = {{true, {}}, {false, {}}};
   std::unique_ptr<vexa_config> config = DefaultConfig();
+  ASSERT_NE(config, nullptr);
   for (Case &c : cases) {
     PanelRun run(s, *config);
     if (!c.tracking) {
@@ -146,6 +147,7 @@ TEST(ConditioningOnThePanel, AFingerHeldTenSecondsIsNotAbsorbed) {
   sim::Scenario s = Quiet(14000, 12);
   HoldFinger(&s, 2000, 12000);
   std::unique_ptr<vexa_config> config = DefaultConfig();
+  ASSERT_NE(config, nullptr);
   PanelRun run(s, *config);
   Captures captures;
   double early = 0, late = 0;
@@ -185,6 +187,7 @@ TEST(ConditioningOnThePanel, AFingerHeldTenSecondsIsNotAbsorbed) {
  * baseline tracks leaves it alone. */
 TEST(ConditioningOnThePanel, AnEsdHitIsFollowedByACleanBaseline) {
   std::unique_ptr<vexa_config> config = DefaultConfig();
+  ASSERT_NE(config, nullptr);
   const vexa_cfg_baseline &b = config->baseline;
   const int limit = (b.regionResetFrames + 2) * b.scorePeriod + VEXA_NOISE_LEVEL_MAX;
   struct Case {
@@ -250,6 +253,7 @@ TEST(ConditioningOnThePanel, ChargerNoiseRaisesTheNoiseLevelAndTheTemporalFilter
   } cases[2] = {{0}, {3}};
   for (Case &c : cases) {
     std::unique_ptr<vexa_config> config = DefaultConfig();
+  ASSERT_NE(config, nullptr);
     /* The governor's categories of the sensing level: every level 0, or up to 3 above 100. */
     vexa_cfg_charger &g = config->charger;
     g.categoryThr3 = c.category ? 100 : 60000;
