@@ -58,21 +58,22 @@ void touch_scan(const int16_t *delta, int16_t *work) {
 }
 
 /* A new baseline from the current frame at twice the sample scale. */
-void capture(const vexa_frame_input *input, vexa_sc_output *output) {
+void capture(const vexa_frame_input *input, vexa_sc_output *output, int32_t *base) {
   if (!tr.raw_current) {
     /* raw_image is from an earlier frame: take this frame's own samples. */
     for (uint32_t k = 0; k < tr.samples; ++k) raw_image[k] = 2 * (int32_t)input->samples[k];
     tr.raw_current = 1;
   }
-  memcpy(baseline, raw_image, (size_t)tr.samples * sizeof(int32_t));
+  memcpy(base, raw_image, (size_t)tr.samples * sizeof(int32_t));
   tr.temp_shock_pending = 0;
   tr.frames_since_reset = 0;
   output->consumed = 1;
 }
 
-void score_baseline(vexa_context *context, int16_t *scratch, const vexa_config *config) {
+void score_baseline(vexa_context *context, const int32_t *base, int16_t *scratch,
+                    const vexa_config *config) {
   memset(baseline_score_region, 0, sizeof baseline_score_region);
-  tr.baseline_score = scoreBaseline_doubled(baseline, scratch, scratch2, tr.rows, tr.cols,
+  tr.baseline_score = scoreBaseline_doubled(base, scratch, scratch2, tr.rows, tr.cols,
                                             config->baseline.scorePositive,
                                             config->baseline.scoreNegative, context,
                                             baseline_score_region);
@@ -95,7 +96,7 @@ void threshold_set(const vexa_config *config) {
 /* Reset decisions A (region, ABNORMAL, ESD_TABLE) on the score-period frames; true when one
  * captured. */
 bool region_decisions(vexa_context *context, const vexa_frame_input *input,
-                      vexa_sc_output *output, int16_t *delta, int16_t *scratch,
+                      vexa_sc_output *output, int16_t *delta, int32_t *base, int16_t *scratch,
                       const vexa_config *config) {
   const vexa_cfg_baseline &b = config->baseline;
   const uint16_t rows = tr.rows, cols = tr.cols;
@@ -112,7 +113,7 @@ bool region_decisions(vexa_context *context, const vexa_frame_input *input,
   }
 
   tr.reset_reasons = 0;
-  score_baseline(context, scratch, config);
+  score_baseline(context, base, scratch, config);
   const uint32_t negative = baseline_negative_control();
   const bool decision = (baseline_score_regions_reset_decision(delta, config, curr_score_region,
                                                                baseline_score_region, rect,
@@ -128,7 +129,7 @@ bool region_decisions(vexa_context *context, const vexa_frame_input *input,
     tr.region_reset_count = 0;
     tr.reset_reasons |= VEXA_RESET_REASON_REGION;
     pre_baseline_reset_analysis(VEXA_RESET_REGION, config);
-    capture(input, output);
+    capture(input, output, base);
     return true;
   }
 
@@ -149,7 +150,7 @@ bool region_decisions(vexa_context *context, const vexa_frame_input *input,
     tr.reset_reasons |= VEXA_RESET_REASON_ABNORMAL;
     MM_LOG(MM_LOG_ERROR, "Baseline_reset: ABNORMAL: %d, %d\n", (int)tr.frame_score,
            (int)tr.baseline_score);
-    capture(input, output);
+    capture(input, output, base);
     return true;
   }
 
@@ -158,7 +159,7 @@ bool region_decisions(vexa_context *context, const vexa_frame_input *input,
     tr.reset_reasons |= VEXA_RESET_REASON_ESD_TABLE;
     MM_LOG(MM_LOG_ERROR, "Baseline_reset: ESD_TABLE: %d, %d\n", (int)tr.frame_score,
            (int)tr.baseline_score);
-    capture(input, output);
+    capture(input, output, base);
     return true;
   }
   return false;
@@ -276,7 +277,7 @@ extern "C" void operating_mode(const vexa_config *config) {
 }
 
 extern "C" int32_t panel_data_process(vexa_context *context, const vexa_frame_input *input,
-                                      vexa_sc_output *output, int16_t *delta, int32_t *,
+                                      vexa_sc_output *output, int16_t *delta, int32_t *base,
                                       int16_t *scratchImage, const vexa_config *config) {
   const vexa_cfg_baseline &b = config->baseline;
   const uint16_t rows = tr.rows, cols = tr.cols, nodes = tr.nodes;
@@ -284,7 +285,7 @@ extern "C" int32_t panel_data_process(vexa_context *context, const vexa_frame_in
 
   if (tr.frames_since_reset == 1) {
     /* The first delta after a capture: how good is the new baseline? */
-    score_baseline(context, scratchImage, config);
+    score_baseline(context, base, scratchImage, config);
     if (tr.score_threshold > tr.baseline_score &&
         (tr.reset_reasons & VEXA_RESET_REASON_ABNORMAL) == 0) {
       tr.score_threshold = tr.baseline_score;
@@ -348,7 +349,7 @@ extern "C" int32_t panel_data_process(vexa_context *context, const vexa_frame_in
 
   if (vexa_period_frame(tr.frame_id, b.scorePeriod) && tr.noise_level < b.regionNoiseLimit &&
       tr.temp_shock_pending == 0 && tr.baseline_update_mode != 1 &&
-      region_decisions(context, input, output, delta, scratchImage, config)) {
+      region_decisions(context, input, output, delta, base, scratchImage, config)) {
     return 0;
   }
   if (checkStuck_Baseline(delta, config) != 0) {
@@ -356,7 +357,7 @@ extern "C" int32_t panel_data_process(vexa_context *context, const vexa_frame_in
     MM_LOG(MM_LOG_ERROR, "Baseline_reset: BASELINE_RESET_EDGE: %d, %d\n", (int)tr.frame_score,
            (int)tr.baseline_score);
     pre_baseline_reset_analysis(VEXA_RESET_STUCK, config);
-    capture(input, output);
+    capture(input, output, base);
     return 0;
   }
 

@@ -94,11 +94,12 @@ extern "C" void subtract_baseline(vexa_context *context, int16_t *img, const int
   const bool updatePeriod = vexa_period_frame(frameId, b.updatePeriod);
   const bool scorePeriod = vexa_period_frame(frameId, b.scorePeriod);
 
-  tr.raw_current = (int32_t)tr.frames_since_reset < (int32_t)b.warmUpFrames - 16 || updatePeriod ||
-                   scorePeriod;
-  if (tr.raw_current) {
+  const bool copy = (int32_t)tr.frames_since_reset < (int32_t)b.warmUpFrames - 16 ||
+                    updatePeriod || scorePeriod;
+  if (copy) {
     for (uint32_t k = 0; k < tr.samples; ++k) raw[k] = 2 * (int32_t)img[k];
   }
+  tr.raw_current = (uint8_t)(copy && raw == raw_image);
 
   if (scorePeriod || search_phase_2) {
     memset(curr_score_region, 0, sizeof curr_score_region);
