@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include "MMOSAL.h"
+#include "afe_hal_types.h"
 #include "orva_api.h"
 #include "priority_queue.h"
 #include "vexa_config.h"
@@ -44,15 +45,6 @@ extern "C" {
 #define ORVA_LOG_BUFFER_COUNT 10
 #define ORVA_TTW_MAX_STROKES 30
 #define ORVA_TTW_COORDINATES_BYTES 600
-
-/* The AFE's hardware capability as far as the framework reads it; the AFE layer's full
- * record takes this place once it joins. */
-typedef struct OrvaAfeHwCapHead {
-  uint16_t txLines;
-  uint16_t rxLines;
-  uint16_t numNoiseUnit;
-  uint16_t numNoiseUnitFreqShift;
-} OrvaAfeHwCapHead;
 
 /* Touch-to-wake stroke data for the advanced use case engine. */
 typedef struct OrvaAUEInfo {
@@ -125,7 +117,7 @@ struct OrvaHandle {
    * the algorithm adapter writes from the AFE. */
   vexa_config vexaConfig;
   void *pAlgoContext;
-  OrvaAfeHwCapHead afeHwCap;
+  afe_hal_hw_cap afeHwCap; /* the AFE controller reads it from the HAL at open */
   uint16_t frameBufSize;
   struct afe_hal_frame *pCurFrame;
   uint16_t frameTxLines;

@@ -1,30 +1,17 @@
-/* Operations the framework's units call of each other and of their neighbours (the AFE
- * controller, the algorithm adapter, the frame loop, the touch platform driver client). */
+/* Operations the framework's units call of each other and of their neighbours (the algorithm
+ * adapter, the frame loop, the touch platform driver client; the AFE controller's are in
+ * orva_afe_interface.h). */
 #ifndef ORVA_INTERNAL_H
 #define ORVA_INTERNAL_H
 
 #include <stdint.h>
 
+#include "orva_afe_interface.h"
 #include "orva_handle.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* ---- AFE controller (OrvaAfe_): 0 success, 1 failure ---- */
-uint8_t OrvaAfe_Open(OrvaHandle *pOrva);
-uint8_t OrvaAfe_Close(OrvaHandle *pOrva);
-uint8_t OrvaAfe_Init(OrvaHandle *pOrva);
-uint8_t OrvaAfe_DeInit(OrvaHandle *pOrva);
-/* Moves the AFE to active mutual scanning, raises JOB_SIGNAL, sub-state ACTIVE_MUTUAL. */
-uint8_t OrvaAfe_Start(OrvaHandle *pOrva);
-uint8_t OrvaAfe_Stop(OrvaHandle *pOrva);
-uint8_t orvaAfe_SetTTW(OrvaHandle *pOrva, uint16_t mask);
-uint8_t orvaAfe_SetTTWRate(OrvaHandle *pOrva, uint8_t rate);
-uint8_t orvaAfe_MaxQFwDownload(OrvaHandle *pOrva, const OrvaFwImage *pImage);
-uint8_t OrvaAfe_ChipRead(OrvaHandle *pOrva, uint16_t startAddr, uint16_t sizeWords, uint16_t *buffer);
-uint8_t OrvaAfe_ChipWrite(OrvaHandle *pOrva, uint16_t startAddr, uint16_t sizeWords,
-                          const uint16_t *buffer);
 
 /* ---- algorithm adapter (OrvaAlgo_): 0 success, 1 failure ---- */
 uint8_t OrvaAlgo_Init(OrvaHandle *pOrva);

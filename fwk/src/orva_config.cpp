@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "MMDebug.h"
-#include "afe_hal_config.h"
 #include "orva_config.h"
 #include "orva_internal.h"
 

@@ -1,7 +1,6 @@
-/* Placeholders for neighbours that are not built yet: the AFE controller, the algorithm
- * adapter, the frame-loop pass, the log-packet writer and the command console. Each logs and
- * fails its call. They are weak, so the real unit (or a test double) that defines the same
- * function takes precedence. */
+/* Placeholders for neighbours that are not built yet: the algorithm adapter, the frame-loop
+ * pass, the log-packet writer and the command console. Each logs and fails its call. They are
+ * weak, so the real unit (or a test double) that defines the same function takes precedence. */
 #include "MMOSAL.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
@@ -14,28 +13,6 @@ uint8_t not_built(const char *fn, const char *what) {
   return ORVA_FAILURE;
 }
 }  // namespace
-
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Open(OrvaHandle *) { return not_built("OrvaAfe_Open", "the AFE controller"); }
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Close(OrvaHandle *) { return not_built("OrvaAfe_Close", "the AFE controller"); }
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Init(OrvaHandle *) { return not_built("OrvaAfe_Init", "the AFE controller"); }
-ORVA_PLACEHOLDER uint8_t OrvaAfe_DeInit(OrvaHandle *) { return not_built("OrvaAfe_DeInit", "the AFE controller"); }
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Start(OrvaHandle *) { return not_built("OrvaAfe_Start", "the AFE controller"); }
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Stop(OrvaHandle *) { return not_built("OrvaAfe_Stop", "the AFE controller"); }
-ORVA_PLACEHOLDER uint8_t orvaAfe_SetTTW(OrvaHandle *, uint16_t) {
-  return not_built("orvaAfe_SetTTW", "the AFE controller");
-}
-ORVA_PLACEHOLDER uint8_t orvaAfe_SetTTWRate(OrvaHandle *, uint8_t) {
-  return not_built("orvaAfe_SetTTWRate", "the AFE controller");
-}
-ORVA_PLACEHOLDER uint8_t orvaAfe_MaxQFwDownload(OrvaHandle *, const OrvaFwImage *) {
-  return not_built("orvaAfe_MaxQFwDownload", "the AFE controller");
-}
-ORVA_PLACEHOLDER uint8_t OrvaAfe_ChipRead(OrvaHandle *, uint16_t, uint16_t, uint16_t *) {
-  return not_built("OrvaAfe_ChipRead", "the AFE controller");
-}
-ORVA_PLACEHOLDER uint8_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) {
-  return not_built("OrvaAfe_ChipWrite", "the AFE controller");
-}
 
 ORVA_PLACEHOLDER uint8_t OrvaAlgo_Init(OrvaHandle *) { return not_built("OrvaAlgo_Init", "the algorithm adapter"); }
 ORVA_PLACEHOLDER uint8_t OrvaAlgo_DeInit(OrvaHandle *) {

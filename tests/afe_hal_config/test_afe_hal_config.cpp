@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "afe_hal_config.h"
+#include "orva_afe_interface.h"
 #include "cfgimage_builder.h"
 #include "log_capture.h"
 #include "platform_config.h"

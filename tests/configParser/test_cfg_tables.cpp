@@ -6,6 +6,7 @@
 #include "cfg_table_check.h"
 #include "loader_fixture.h"
 #include "afe_hal_config.h"
+#include "aueCfg.h"
 #include "orva_config.h"
 #include "platform_config.h"
 #include "vexa_schema_arrays.h"
@@ -30,6 +31,9 @@ const ArrayField kPlatformArrays[] = {
     {0x71000, TOUCH_PLATFORM_NAMED_ENTRIES, PLATFORM_CFG_LOAD_BOUNDS}};
 const ArrayField kTscArrays[] = {{0x100, TSC_CFG_ENTRIES, TSC_CFG_LOAD_BOUNDS}};
 const ArrayField kSensorArrays[] = {{0x10007, SENSOR_CFG_TX_LINES}, {0x10008, SENSOR_CFG_RX_LINES}};
+const ArrayField kAueArrays[] = {{0x110, 12}, {0x111, 12}, {0x10F, 12}, {0x113, 5}, {0x114, 5}, {0x112, 5},
+                                 {0x116, 5},  {0x117, 5},  {0x115, 5},  {0x11F, 5}, {0x120, 5}, {0x11E, 5},
+                                 {0x122, 5},  {0x123, 5},  {0x121, 5}};
 const Table kSystemTables[] = {
     {"loader fixture", loader_fixture::kTable, loader_fixture::kRows, kLoaderFixtureArrays,
      sizeof kLoaderFixtureArrays / sizeof kLoaderFixtureArrays[0]},
@@ -39,6 +43,7 @@ const Table kSystemTables[] = {
     {"touch_platform", platform_cfg_table, PLATFORM_CFG_TABLE_ROWS, kPlatformArrays, 1},
     {"tsc_config", tsc_cfg_table, TSC_CFG_TABLE_ROWS, kTscArrays, 1},
     {"sensor_config", sensor_cfg_table, SENSOR_CFG_TABLE_ROWS, kSensorArrays, 2},
+    {"aue_config", aue_cfg_table, AUE_CFG_TABLE_ROWS, kAueArrays, sizeof kAueArrays / sizeof kAueArrays[0]},
 };
 
 TEST(DescriptorTables, ArraysAdmitNoMoreElementsThanTheirFieldsHold) {

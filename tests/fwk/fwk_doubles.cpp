@@ -145,9 +145,9 @@ int uimage_opens() {
 
 extern "C" {
 
-uint8_t OrvaAfe_Open(OrvaHandle *) { return step(fake::AfeOpen); }
-uint8_t OrvaAfe_Close(OrvaHandle *) { return step(fake::AfeClose); }
-uint8_t OrvaAfe_Init(OrvaHandle *p) {
+uint32_t OrvaAfe_Open(OrvaHandle *) { return step(fake::AfeOpen); }
+uint32_t OrvaAfe_Close(OrvaHandle *) { return step(fake::AfeClose); }
+uint32_t OrvaAfe_Init(OrvaHandle *p) {
   if (step(fake::AfeInit)) return 1;
   std::lock_guard<std::mutex> lk(g_m);
   p->afeHwCap.txLines = static_cast<uint16_t>(g_rows);
@@ -155,8 +155,8 @@ uint8_t OrvaAfe_Init(OrvaHandle *p) {
   p->afeHwCap.numNoiseUnit = static_cast<uint16_t>(g_noise);
   return 0;
 }
-uint8_t OrvaAfe_DeInit(OrvaHandle *) { return step(fake::AfeDeInit); }
-uint8_t OrvaAfe_Start(OrvaHandle *p) {
+uint32_t OrvaAfe_DeInit(OrvaHandle *) { return step(fake::AfeDeInit); }
+uint32_t OrvaAfe_Start(OrvaHandle *p) {
   if (step(fake::AfeStart)) return 1;
   {
     std::lock_guard<std::mutex> lk(g_m);
@@ -166,7 +166,7 @@ uint8_t OrvaAfe_Start(OrvaHandle *p) {
   MM_Signal_Set(p->threadSignals[JOB_SIGNAL]);
   return 0;
 }
-uint8_t OrvaAfe_Stop(OrvaHandle *) {
+uint32_t OrvaAfe_Stop(OrvaHandle *) {
   if (step(fake::AfeStop)) return 1;
   std::lock_guard<std::mutex> lk(g_m);
   g_running = false;
@@ -175,11 +175,11 @@ uint8_t OrvaAfe_Stop(OrvaHandle *) {
   g_cv.notify_all();
   return 0;
 }
-uint8_t orvaAfe_SetTTW(OrvaHandle *, uint16_t) { return 0; }
-uint8_t orvaAfe_SetTTWRate(OrvaHandle *, uint8_t) { return 0; }
-uint8_t orvaAfe_MaxQFwDownload(OrvaHandle *, const OrvaFwImage *) { return 0; }
-uint8_t OrvaAfe_ChipRead(OrvaHandle *, uint16_t, uint16_t, uint16_t *) { return 0; }
-uint8_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) { return 0; }
+uint32_t orvaAfe_SetTTW(OrvaHandle *, uint16_t) { return 0; }
+uint32_t orvaAfe_SetTTWRate(OrvaHandle *, uint8_t) { return 0; }
+uint32_t orvaAfe_MaxQFwDownload(OrvaHandle *, const OrvaFwImage *) { return 0; }
+uint32_t OrvaAfe_ChipRead(OrvaHandle *, uint16_t, uint16_t, uint16_t *) { return 0; }
+uint32_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) { return 0; }
 
 uint8_t OrvaAlgo_Init(OrvaHandle *p) {
   if (step(fake::AlgoInit)) return 1;

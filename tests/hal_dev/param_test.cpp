@@ -83,6 +83,9 @@ TEST_F(ParamTest, EveryIdAtItsBoundaries) {
     *g_write_op_pt = *g_request_op_pt;
     afe_hal_op_pt_req before = *g_request_op_pt;
     log.clear();
+    // The check answers as the set will, and stores nothing.
+    EXPECT_EQ(afe_hal_dev_check_param(c.id, c.value), c.accepted ? 0u : 1u);
+    EXPECT_EQ(std::memcmp(&before, g_request_op_pt, sizeof before), 0);
     EXPECT_EQ(afe_hal_dev_set_param(c.id, c.value), c.accepted ? 0u : 1u);
     EXPECT_EQ(log.size(), 0u);  // a refused value is not logged
     if (!c.accepted) {
@@ -118,6 +121,7 @@ TEST_F(ParamTest, UnsupportedIdsFailWithTheirMessages) {
     SCOPED_TRACE(id);
     log.clear();
     afe_hal_op_pt_req before = *g_request_op_pt;
+    EXPECT_EQ(afe_hal_dev_check_param(id, 0), 1u);  // refused without a word: the set reports
     EXPECT_EQ(afe_hal_dev_set_param(id, 0), 1u);
     EXPECT_EQ(log.count("[ZizozURO] afe_hal_dev_set_param() failed"), 1u);
     EXPECT_EQ(log.level_of("[ZizozURO] afe_hal_dev_set_param() failed"), 3);

@@ -74,6 +74,7 @@ uint32_t afe_hal_dev_postprocess_close(void) { return record("postprocess_close"
 afe_hal_status afe_hal_dev_init_settings(void) { return record("init_settings"); }
 afe_hal_status afe_hal_dev_update_settings(void) { return record("update_settings"); }
 afe_hal_status afe_hal_dev_set_param(uint32_t, uint32_t) { return record("set_param"); }
+afe_hal_status afe_hal_dev_check_param(uint32_t, uint32_t) { return record("check_param"); }
 afe_hal_status afe_hal_dev_get_param(uint32_t, uint32_t *value, uint8_t state) {
   fake::model().getParamState = state;
   *value = fake::model().getParamValue;

@@ -13,6 +13,7 @@
 
 #include "afe_hal_frame.h"
 #include "log_capture.h"
+#include "sim_fetch.h"
 #include "sim_rig.h"
 #include "touch_driver_host.h"
 
@@ -28,10 +29,8 @@ struct Frame {
   std::vector<uint16_t> over, under;
 };
 
-// True once the thread is asleep in the kernel (blocked on a wait).
-bool ThreadSleeping(pid_t tid);
-// A thread of this process by its name, or 0.
-pid_t ThreadNamed(const char *name);
+using ts_test::ThreadNamed;
+using ts_test::ThreadSleeping;
 
 class SimHalTest : public ::testing::TestWithParam<int> {
  protected:

@@ -72,6 +72,8 @@ const std::vector<Row> &Rows() {
        "[ZizozURO] afe_hal_resume() failed: State = %d"},
       {"set_param", [](Test *) { return afe_hal_set_param(SCAN_INTERVAL, 8333); },
        {{R, S}, {0, S}, {0, S}, {0, S}, {0, S}}, "[ZizozURO] afe_hal_set_param() failed"},
+      {"check_param", [](Test *) { return afe_hal_check_param(SCAN_INTERVAL, 8333); },
+       {{R, S}, {0, S}, {0, S}, {0, S}, {0, S}}, "[ZizozURO] afe_hal_check_param() failed"},
       {"get_param", [](Test *) { return afe_hal_get_param(SCAN_INTERVAL, &g_u32); },
        {{R, S}, {0, S}, {0, S}, {0, S}, {0, S}}, "[ZizozURO] afe_hal_get_param() failed"},
       {"get_param(null)", [](Test *) { return afe_hal_get_param(SCAN_INTERVAL, nullptr); },

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "host_clock.h"
 #include "platform_config.h"
+#include "sim_replay.h"
 #include "sim_rig.h"
+#include "sim_scenario.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
 
@@ -109,6 +112,28 @@ TEST(SimRig, APanelProfileReplacesTheScenariosOwn) {
   EXPECT_EQ(rig.panel()->scenario().name, "mine");
   EXPECT_EQ(rig.panel()->scenario().panel, quiet);
   rig.stop();
+  host_clock_set_virtual(0);
+}
+
+// A recording plays from the rig's start in place of the scenario's contacts; one of other
+// lines does not play at all.
+TEST(SimRig, APanelPlaysARecordingFromTheStart) {
+  sim::Scenario pinch;
+  ASSERT_TRUE(sim::builtin_scenario("pinch", &pinch));
+  auto rec = std::make_shared<sim::Replay>(sim::record_replay(sim::Panel(pinch), 0, 8333, 60));
+  auto narrow = std::make_shared<sim::Replay>(*rec);
+  narrow->cols = 39;
+  for (const auto &replay : {rec, narrow}) {
+    sim::RigOptions options;
+    options.replay = replay;
+    sim::Rig rig(options);
+    ASSERT_NE(rig.panel(), nullptr);
+    const bool plays = replay == rec;
+    EXPECT_EQ(rig.replaying(), plays);
+    // The "hold" finger is the scenario's; the pinch's two fingers are the recording's.
+    EXPECT_EQ(rig.panel()->truth(rig.start_ns() + 30 * 8333000ull).size(), plays ? 2u : 1u);
+    rig.stop();
+  }
   host_clock_set_virtual(0);
 }
 

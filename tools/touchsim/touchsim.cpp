@@ -1,7 +1,7 @@
 // The main job: the simulated panel and controller behind the chip driver and the AFE HAL. A
-// scenario plays on the panel; every frame the HAL decodes is printed with its number, time,
-// type and flags, its strongest node against the first frame, and a small heat map of the
-// region around that node; then a summary.
+// scenario (or a delta-image recording) plays on the panel; every frame the HAL decodes is
+// printed with its number, time, type and flags, its strongest node against the first frame,
+// and a small map of the deltas around that node; then a summary.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "afe_hal_frame.h"
 #include "afe_hal_types.h"
 #include "host_clock.h"
+#include "sim_replay.h"
 #include "sim_rig.h"
 #include "sim_scenario.h"
 #include "touch_driver_host.h"
@@ -34,6 +36,8 @@ const int kMaxRestarts = 10;
 
 struct Options {
   std::string scenario = kDefaultScenario;
+  bool scenario_given = false;
+  std::string replay;   // recording to play in place of the scenario's contacts
   int rev = 1;
   long frames = -1;     // stop after this many frames (-1: the scenario's duration)
   double seconds = -1;  // run this long instead of the scenario's duration
@@ -48,6 +52,8 @@ void usage() {
       "usage: touchsim [options]\n"
       "  --scenario NAME|FILE  built-in scenario or scenario file (default %s)\n"
       "  --list                list the built-in scenarios\n"
+      "  --replay FILE         play a delta-image recording in place of the scenario's contacts\n"
+      "                        (the scenario, if given, sets up the panel)\n"
       "  --frames N            stop after N frames\n"
       "  --seconds S           run S seconds of panel time (default: the scenario's duration)\n"
       "  --rev 0|1             panel revision (default 1)\n"
@@ -72,6 +78,11 @@ bool parse(int argc, char **argv, Options *o) {
       const char *v = next("--scenario");
       if (!v) return false;
       o->scenario = v;
+      o->scenario_given = true;
+    } else if (a == "--replay") {
+      const char *v = next("--replay");
+      if (!v) return false;
+      o->replay = v;
     } else if (a == "--frames") {
       const char *v = next("--frames");
       if (!v) return false;
@@ -278,21 +289,20 @@ Node strongest(const FrameShape &s, const FrameRecord &rec, const std::vector<in
   return best;
 }
 
-// kMapRows x kMapCols nodes around n, shaded by their share of the strongest delta.
+// kMapRows x kMapCols nodes around n, each with its delta: noise, undershoot and the negatives
+// between touches are a few percent of a touch, and show only as numbers.
 void print_map(const FrameShape &s, const FrameRecord &rec, const std::vector<int16_t> &base, const Node &n) {
-  static const char kShades[] = " .:-=+*#%@";
   const int r0 = std::clamp(n.row - kMapRows / 2, 0, std::max(0, s.tx - kMapRows));
   const int c0 = std::clamp(n.col - kMapCols / 2, 0, std::max(0, s.rx - kMapCols));
   std::printf("   cols %d-%d\n", c0, c0 + kMapCols - 1);
   for (int r = r0; r < r0 + kMapRows; ++r) {
     std::string line;
     for (int c = c0; c < c0 + kMapCols; ++c) {
-      int v = delta_at(s, rec, base, r, c);
-      int k = n.value > 0 && v > 0 ? std::min(9, (v * 9 + n.value / 2) / n.value) : 0;
-      line += kShades[k];
-      line += kShades[k];
+      char b[16];
+      std::snprintf(b, sizeof b, "%6d", delta_at(s, rec, base, r, c));
+      line += b;
     }
-    std::printf("   row %2d |%s|\n", r, line.c_str());
+    std::printf("   row %2d |%s |\n", r, line.c_str());
   }
 }
 
@@ -303,13 +313,31 @@ int main(int argc, char **argv) {
   if (!parse(argc, argv, &opt)) return 2;
 
   sim::Scenario sc;
-  if (!sim::builtin_scenario(opt.scenario, &sc)) {
+  if (opt.replay.empty() || opt.scenario_given) {
+    if (!sim::builtin_scenario(opt.scenario, &sc)) {
+      std::string err;
+      if (!sim::load_scenario(opt.scenario, &sc, &err)) {
+        std::fprintf(stderr, "touchsim: no built-in scenario and no scenario file %s (%s)\n",
+                     opt.scenario.c_str(), err.c_str());
+        return 2;
+      }
+    }
+  }
+  std::shared_ptr<sim::Replay> recording;
+  if (!opt.replay.empty()) {
+    recording = std::make_shared<sim::Replay>();
     std::string err;
-    if (!sim::load_scenario(opt.scenario, &sc, &err)) {
-      std::fprintf(stderr, "touchsim: no built-in scenario and no scenario file %s (%s)\n",
-                   opt.scenario.c_str(), err.c_str());
+    if (!recording->load(opt.replay, &err)) {
+      std::fprintf(stderr, "touchsim: cannot play %s: %s\n", opt.replay.c_str(), err.c_str());
       return 2;
     }
+    if (recording->rows != sc.panel.tx || recording->cols != sc.panel.rx) {
+      std::fprintf(stderr, "touchsim: cannot play %s: it was recorded on %d x %d lines, the panel has %d x %d\n",
+                   opt.replay.c_str(), recording->rows, recording->cols, sc.panel.tx, sc.panel.rx);
+      return 2;
+    }
+    sc.contacts.clear();
+    sc.duration_ms = recording->frames.size() * (recording->interval_us / 1000.0);
   }
   const double run_ms = opt.seconds > 0 ? opt.seconds * 1000.0 : sc.duration_ms;
   const uint64_t run_ns = static_cast<uint64_t>(run_ms * 1e6);
@@ -319,6 +347,7 @@ int main(int argc, char **argv) {
   rig_options.scenario = sc;
   rig_options.panel_rev = opt.rev;
   rig_options.real_time = opt.realtime;
+  rig_options.replay = recording;
   sim::Rig rig(rig_options);
   sim::Bu21150 &chip = rig.chip();
   const sim::Panel &panel = *rig.panel();
@@ -333,9 +362,18 @@ int main(int argc, char **argv) {
   afe_hal_get_param(SCAN_INTERVAL, &scan_us);
   const uint64_t scan_ns = static_cast<uint64_t>(scan_us ? scan_us : 8333) * 1000;
 
-  std::printf("touchsim: scenario %s (%zu contacts, %.0f ms), panel revision %d, %d x %d lines, %u us scan "
-              "interval, %s time\n",
-              sc.name.c_str(), sc.contacts.size(), run_ms, opt.rev, shape.tx, shape.rx, scan_us,
+  std::string source;
+  {
+    char b[512];
+    if (recording)
+      std::snprintf(b, sizeof b, "recording %s (%zu frames %u us apart, %s true contacts, %.0f ms)", opt.replay.c_str(),
+                    recording->frames.size(), recording->interval_us, recording->has_truth ? "with" : "without", run_ms);
+    else
+      std::snprintf(b, sizeof b, "scenario %s (%zu contacts, %.0f ms)", sc.name.c_str(), sc.contacts.size(), run_ms);
+    source = b;
+  }
+  std::printf("touchsim: %s, %s panel, panel revision %d, %d x %d lines, %u us scan interval, %s time\n",
+              source.c_str(), sim::panel_profile_name(sc.panel.profile), opt.rev, shape.tx, shape.rx, scan_us,
               opt.realtime ? "real" : "virtual");
   if (!opt.quiet)
     std::printf("  frame   no    time ms  type    flags         strongest (row, col)  delta   true contacts (row, col)\n");

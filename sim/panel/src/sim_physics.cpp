@@ -60,15 +60,17 @@ constexpr uint64_t kTagSession = 0x5345, kTagCoupling = 0x4843, kTagStray = 0x53
 struct KindGain {
   double gain;
   bool elongated; /* blurred more along its axis, as a finger lying on the panel */
+  bool skin;      /* varies with the person and the session */
 };
 
 KindGain kind_gain(ContactKind k) {
   switch (k) {
-    case ContactKind::Stylus: return {2600, false};
-    case ContactKind::Palm: return {1000, false};
-    case ContactKind::Water: return {-250, false}; /* water barely couples in mutual */
+    case ContactKind::Stylus: return {2600, false, false};
+    case ContactKind::Palm: return {1000, false, true};
+    case ContactKind::Water: return {-250, false, false}; /* water barely couples in mutual */
+    case ContactKind::Hand:
     case ContactKind::Finger:
-    default: return {820, true};
+    default: return {820, true, true};
   }
 }
 
@@ -96,8 +98,9 @@ void drawn_shape(double u1, double u2, double *axis_ratio, double *angle_deg) {
 
 double session_gain(uint64_t seed) { return 1 + kSessionSpread * gauss_at(seed, kTagSession, 0); }
 
-double contact_peak(ContactKind kind, double size_mm, double strength) {
-  return kind_gain(kind).gain * size_factor(size_mm) * strength;
+double contact_peak(ContactKind kind, double size_mm, double strength, double session) {
+  const KindGain k = kind_gain(kind);
+  return k.gain * size_factor(size_mm) * strength * (k.skin ? session : 1.0);
 }
 
 double firm_finger_peak() { return kind_gain(ContactKind::Finger).gain; }

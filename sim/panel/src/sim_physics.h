@@ -35,8 +35,9 @@ struct Footprint {
 void drawn_shape(double u1, double u2, double *axis_ratio, double *angle_deg);
 /* Peak factor of one person and session. */
 double session_gain(uint64_t seed);
-/* Peak of a contact of that kind, size and strength, before the session's factor. */
-double contact_peak(ContactKind kind, double size_mm, double strength);
+/* Peak of a contact of that kind, size and strength; skin (a finger, a palm) carries the
+ * session's factor. */
+double contact_peak(ContactKind kind, double size_mm, double strength, double session);
 /* A firm finger's peak before the session's factor: what stray signal is measured against. */
 double firm_finger_peak();
 

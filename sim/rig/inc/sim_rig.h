@@ -13,6 +13,7 @@
 
 #include "sim_bu21150.h"
 #include "sim_panel.h"
+#include "sim_replay.h"
 #include "touch_driver_host.h"
 
 namespace sim {
@@ -22,6 +23,9 @@ struct RigOptions {
   Scenario scenario = default_scenario();
   /* The panel's physics, in place of the scenario's own (a profile of the panel). */
   std::optional<PanelConfig> panel;
+  /* A recording the panel plays from the start in place of the scenario's contacts; one whose
+   * lines are not the panel's is not played (replaying() tells). */
+  std::shared_ptr<const Replay> replay;
   /* Fixed signals of a test in place of a panel; it must outlive the rig. */
   const SignalSource *source = nullptr;
   int panel_rev = 1;
@@ -42,6 +46,8 @@ class Rig {
   /* Null when the rig runs on fixed signals. */
   const Panel *panel() const { return panel_.get(); }
   int panel_rev() const { return rev_; }
+  /* The panel plays the options' recording. */
+  bool replaying() const { return replaying_; }
   /* The clock when the chip started scanning: scenario time 0. */
   uint64_t start_ns() const { return start_ns_; }
   /* The scan period of the register table the chip holds now. */
@@ -62,6 +68,7 @@ class Rig {
   int rev_ = 1;
   uint64_t start_ns_ = 0;
   bool plugged_ = false;
+  bool replaying_ = false;
 };
 
 }  // namespace sim

@@ -43,6 +43,8 @@ Rig::Rig(const RigOptions &options) : rev_(options.panel_rev == 1 ? 1 : 0) {
   g_touch_platform.pins[0].pin = kIrqPin;
 
   start_ns_ = host_clock_now_ns();
+  /* before the chip scans: on real time it samples the panel from a thread of its own */
+  if (panel_ && options.replay) replaying_ = panel_->set_replay(options.replay, start_ns_);
   if (options.real_time)
     chip_->start_real_time();
   else

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Calyx_Touch.h"
+#include "../fuzz_reader.h"
 #include "fuzz_rpc.h"
 #include "touch_handle.h"
 
@@ -17,23 +18,6 @@ namespace {
 
 int g_framework;
 constexpr uint32_t kMaxBuffer = 8192;
-
-struct Reader {
-  const uint8_t *p;
-  size_t n;
-  uint64_t take(int bytes) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      uint8_t b = 0;
-      if (n) {
-        b = *p++;
-        --n;
-      }
-      v |= static_cast<uint64_t>(b) << (8 * i);
-    }
-    return v;
-  }
-};
 
 }  // namespace
 

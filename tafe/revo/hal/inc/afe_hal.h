@@ -50,6 +50,9 @@ uint32_t afe_hal_reset(void);
 uint32_t afe_hal_suspend(void);
 uint32_t afe_hal_resume(void);
 uint32_t afe_hal_set_param(uint32_t id, uint32_t value);
+/* The status afe_hal_set_param would return for the value, without storing it: a caller
+ * that sets several parameters checks them all first, so a refused set is never half done. */
+uint32_t afe_hal_check_param(uint32_t id, uint32_t value);
 uint32_t afe_hal_get_param(uint32_t id, uint32_t *value);
 uint32_t afe_hal_update_params(void);
 uint32_t afe_hal_start_freq_shift(uint16_t *request);

@@ -1,5 +1,5 @@
-/* The AFE layer's configuration: the touch-controller and sensor records, the dispatch of the
- * AFE sub-packets to their loaders, and the controller's configuration entry. */
+/* The AFE layer's configuration: the touch-controller and sensor records and the dispatch of
+ * the AFE sub-packets to their loaders. */
 #ifndef AFE_HAL_CONFIG_H
 #define AFE_HAL_CONFIG_H
 
@@ -79,9 +79,6 @@ uint8_t sensor_set_config(const uint8_t *payload, uint32_t size);
 
 /* Loads an AFE sub-packet (0xD100 accepted and ignored) in any HAL state: 0 / 1. */
 uint8_t afe_hal_set_config(uint32_t id, const uint8_t *payload, uint32_t size);
-
-/* The AFE controller's configuration entry, called by the configuration dispatch: 0 / 1. */
-uint8_t OrvaAfe_SetConfig(uint32_t id, const uint8_t *payload, uint32_t size);
 
 #ifdef __cplusplus
 }

@@ -102,6 +102,8 @@ void afe_hal_dev_default_op_pt_req(void);
 
 /* ---- parameters ---- */
 afe_hal_status afe_hal_dev_set_param(uint32_t id, uint32_t value);
+/* The answer afe_hal_dev_set_param would give, with the request left as it is. */
+afe_hal_status afe_hal_dev_check_param(uint32_t id, uint32_t value);
 /* state: the HAL state; OPENED reads the fixed defaults. */
 afe_hal_status afe_hal_dev_get_param(uint32_t id, uint32_t *value, uint8_t state);
 

@@ -173,6 +173,15 @@ uint32_t afe_hal_set_param(uint32_t id, uint32_t value) {
   return s;
 }
 
+uint32_t afe_hal_check_param(uint32_t id, uint32_t value) {
+  if (!in(state(), OPENED, NORMAL, STANDBY)) {
+    MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_check_param() failed");
+    return AFE_HAL_ERR_STATE;
+  }
+  MM_ScopedLock lock(g_mutex);
+  return afe_hal_dev_check_param(id, value);
+}
+
 uint32_t afe_hal_get_param(uint32_t id, uint32_t *value) {
   if (!value) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_get_param() received NULL pointer");

@@ -406,12 +406,12 @@ uint16_t afe_hal_get_op_pt_idx(uint16_t scanMode, uint32_t scanInterval) {
 
 /* ---------------------------------------------------------------- parameters */
 
-afe_hal_status afe_hal_dev_set_param(uint32_t id, uint32_t value) {
-  if (id > AFE_HAL_PARAM_ID_MAX || id == 10 || id == 11 || id == 13) {
-    MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_set_param() failed");
-    return AFE_HAL_ERR_INVALID_PARAM;
-  }
-  afe_hal_op_pt_req *req = g_request_op_pt;
+namespace {
+
+bool supported_id(uint32_t id) { return id <= AFE_HAL_PARAM_ID_MAX && id != 10 && id != 11 && id != 13; }
+
+/* Stores a value of a supported id into req when it is accepted. */
+afe_hal_status store_param(afe_hal_op_pt_req *req, uint32_t id, uint32_t value) {
   if (!req || !g_write_op_pt || !g_op_pts) return AFE_HAL_ERR_INVALID_PARAM;
   const afe_hal_status bad = AFE_HAL_ERR_INVALID_PARAM;
   switch (id) {
@@ -482,8 +482,24 @@ afe_hal_status afe_hal_dev_set_param(uint32_t id, uint32_t value) {
   return AFE_HAL_SUCCESS;
 }
 
+}  // namespace
+
+afe_hal_status afe_hal_dev_set_param(uint32_t id, uint32_t value) {
+  if (!supported_id(id)) {
+    MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_set_param() failed");
+    return AFE_HAL_ERR_INVALID_PARAM;
+  }
+  return store_param(g_request_op_pt, id, value);
+}
+
+afe_hal_status afe_hal_dev_check_param(uint32_t id, uint32_t value) {
+  if (!supported_id(id) || !g_request_op_pt) return AFE_HAL_ERR_INVALID_PARAM;
+  afe_hal_op_pt_req scratch = *g_request_op_pt;
+  return store_param(&scratch, id, value);
+}
+
 afe_hal_status afe_hal_dev_get_param(uint32_t id, uint32_t *value, uint8_t state) {
-  bool supported = id <= AFE_HAL_PARAM_ID_MAX && id != 10 && id != 11 && id != 13;
+  bool supported = supported_id(id);
   if (!supported) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_get_param() failed , unsupported paramater");
     return AFE_HAL_ERR_INVALID_PARAM;

@@ -1,0 +1,80 @@
+// The engine's per-frame work on a 21 x 40 frame with two touches, both user cases active:
+// the callback's copy (what holds up the framework's frame thread) and the engine thread's
+// decision and runs. The engine thread itself is not started: each benchmark calls its
+// step directly, so the figures are the steps' own.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "aueInf.h"
+#include "pym.h"
+#include "touch_driver_host.h"
+#include "touch_driver_stub.h"
+
+namespace {
+
+constexpr uint32_t kTx = 21, kRx = 40;
+
+struct Engine {
+  AueContext *ctx = nullptr;
+  AueUcHandle heads[2] = {};
+  int16_t delta[kTx * kRx];
+  OrvaFrameDataRecord rec;
+
+  Engine() {
+    pym_host_set_print_mask(0);
+    touch_driver_host_register();
+    uint32_t major = 0, minor = 0;
+    touch_platform_version(&major, &minor);
+    const sAueInfVer ver = {1, 0};
+    AueOpen(&ver, nullptr, &ctx);
+    ctx->numTxLines = kTx;
+    ctx->numRxLines = kRx;
+    ctx->displayTx = AUE_DISPLAY_TX_PIXELS;
+    ctx->displayRx = AUE_DISPLAY_RX_PIXELS;
+    ctx->pRawFrame = static_cast<int16_t *>(MM_MALLOC(sizeof delta));
+    ctx->pUcCtx[0] = &heads[0];
+    ctx->pUcCtx[1] = &heads[1];
+    ctx->state[0] = AUE_UC_DETECTING;
+    ctx->state[1] = AUE_UC_DETECTING;
+    for (uint32_t i = 0; i < kTx * kRx; ++i) delta[i] = static_cast<int16_t>(i % 300);
+    std::memset(&rec, 0, sizeof rec);
+    rec.aueFlags = 0x1F;
+    sTouchOutput &out = rec.sTouchEvent.sTouchOutput;
+    out.numFrame = 2;
+    out.frame[0].hasTouch = 1;
+    out.frame[0].numTouch = 2;
+    out.frame[0].pt[0].x = 400;
+    out.frame[0].pt[0].y = 900;
+    out.frame[0].pt[1].x = 420;
+    out.frame[0].pt[1].y = 950;
+    out.frame[1].hasTouch = 1;
+    rec.pDeltaFrame = delta;
+    rec.numNodes = kTx * kRx;
+  }
+  ~Engine() {
+    MM_FREE(ctx->pRawFrame);
+    ctx->pRawFrame = nullptr;
+    AueClose(ctx);
+  }
+};
+
+void BM_AueInjectFrameCb(benchmark::State &state) {
+  Engine e;
+  for (auto _ : state) benchmark::DoNotOptimize(AueInjectFrameCb(e.ctx, e.rec));
+}
+BENCHMARK(BM_AueInjectFrameCb);
+
+void BM_AueProcessFrame(benchmark::State &state) {
+  Engine e;
+  AueInjectFrameCb(e.ctx, e.rec);
+  for (auto _ : state) {
+    aueMainThreadProcessFrame(e.ctx);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_AueProcessFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();
