@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "default_vexa_config.h"
+#include "library_setup.h"
 #include "sim_panel.h"
 #include "vexa.h"
 #include "vexa_context.h"
@@ -30,7 +30,7 @@ struct Scene {
 };
 
 struct Conditioning {
-  std::unique_ptr<vexa_config> config = panel_run::DefaultConfig();
+  std::unique_ptr<vexa_config> config = detection_test::default_library_config();
   std::unique_ptr<vexa_output_area> area{new vexa_output_area};
   std::vector<std::vector<int16_t>> frames;
   vexa_frame_input in{};

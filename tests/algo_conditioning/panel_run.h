@@ -13,7 +13,7 @@
 #include "afe_hal.h"
 #include "afe_hal_frame.h"
 #include "host_clock.h"
-#include "default_vexa_config.h"
+#include "library_setup.h"
 #include "log_capture.h"
 #include "sim_rig.h"
 #include "vexa.h"

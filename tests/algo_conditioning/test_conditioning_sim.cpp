@@ -96,7 +96,8 @@ struct Captures {
 }  // namespace
 
 /* 30 counts of drift over 60 s on an untouched panel: with the baseline following it no node of
- * the delta reaches the touch threshold; without, the whole panel sits 30 counts high. */
+ * the delta handed to the touch pipeline reaches the touch threshold; without, the whole panel
+ * sits 30 counts high. */
 TEST(ConditioningOnThePanel, SlowDriftLeavesNoGhostTouch) {
   sim::Scenario s = Quiet(62000, 11);
   s.panel.drift = 30;
@@ -107,7 +108,7 @@ TEST(ConditioningOnThePanel, SlowDriftLeavesNoGhostTouch) {
     int worst = INT32_MIN;
     int touchFrames = 0;
   } cases[2] = {{true, {}}, {false, {}}};
-  std::unique_ptr<vexa_config> config = DefaultConfig();
+  std::unique_ptr<vexa_config> config = detection_test::default_library_config();
   ASSERT_NE(config, nullptr);
   for (Case &c : cases) {
     PanelRun run(s, *config);
@@ -146,7 +147,7 @@ TEST(ConditioningOnThePanel, SlowDriftLeavesNoGhostTouch) {
 TEST(ConditioningOnThePanel, AFingerHeldTenSecondsIsNotAbsorbed) {
   sim::Scenario s = Quiet(14000, 12);
   HoldFinger(&s, 2000, 12000);
-  std::unique_ptr<vexa_config> config = DefaultConfig();
+  std::unique_ptr<vexa_config> config = detection_test::default_library_config();
   ASSERT_NE(config, nullptr);
   PanelRun run(s, *config);
   Captures captures;
@@ -186,7 +187,7 @@ TEST(ConditioningOnThePanel, AFingerHeldTenSecondsIsNotAbsorbed) {
  * first once the noise level has fallen back below 0x513 (one level a frame). One while the
  * baseline tracks leaves it alone. */
 TEST(ConditioningOnThePanel, AnEsdHitIsFollowedByACleanBaseline) {
-  std::unique_ptr<vexa_config> config = DefaultConfig();
+  std::unique_ptr<vexa_config> config = detection_test::default_library_config();
   ASSERT_NE(config, nullptr);
   const vexa_cfg_baseline &b = config->baseline;
   const int limit = (b.regionResetFrames + 2) * b.scorePeriod + VEXA_NOISE_LEVEL_MAX;
@@ -215,14 +216,20 @@ TEST(ConditioningOnThePanel, AnEsdHitIsFollowedByACleanBaseline) {
       worst.push_back(std::max(e.max, -e.min));
     }
     /* From the frame after the discharge, or after the capture that replaced its baseline. */
-    int worstAfter = 0;
-    for (size_t f = (size_t)std::max(endFrame, captures.lastFrame) + 2; f < worst.size(); ++f) {
-      worstAfter = std::max(worstAfter, worst[f]);
+    int worstAfter = 0, worstBefore = 0;
+    const size_t clean = (size_t)std::max(endFrame, captures.lastFrame) + 2;
+    for (size_t f = (size_t)std::max(endFrame, 0) + 1; f < worst.size(); ++f) {
+      if (f >= clean) {
+        worstAfter = std::max(worstAfter, worst[f]);
+      } else {
+        worstBefore = std::max(worstBefore, worst[f]);
+      }
     }
     if (c.expectedCaptures == 2) {
-      std::printf("  ESD during the capture: a clean capture %d frames after the discharge "
-                  "(limit %d, reasons 0x%x); afterwards the delta stays within +-%d\n",
-                  captures.lastFrame - endFrame, limit, reasons, worstAfter);
+      std::printf("  ESD during the capture: the delta reaches +-%d on the spiked baseline; a "
+                  "clean capture %d frames after the discharge (limit %d, reasons 0x%x); "
+                  "afterwards the delta stays within +-%d\n",
+                  worstBefore, captures.lastFrame - endFrame, limit, reasons, worstAfter);
     } else {
       std::printf("  ESD while tracking: captures %d; from the next frame on the delta stays "
                   "within +-%d\n", captures.count, worstAfter);
@@ -252,7 +259,7 @@ TEST(ConditioningOnThePanel, ChargerNoiseRaisesTheNoiseLevelAndTheTemporalFilter
     int levelBefore = 0, levelAfter = 0, noisyFrames = 0, frames = 0, topLevel = 0;
   } cases[2] = {{0}, {3}};
   for (Case &c : cases) {
-    std::unique_ptr<vexa_config> config = DefaultConfig();
+    std::unique_ptr<vexa_config> config = detection_test::default_library_config();
   ASSERT_NE(config, nullptr);
     /* The governor's categories of the sensing level: every level 0, or up to 3 above 100. */
     vexa_cfg_charger &g = config->charger;
