@@ -37,6 +37,16 @@ TEST_F(Conditioning, TheMeasureWaitsForTenDifferencesAndRepeatsOverAnOffset) {
   EXPECT_EQ(measure_noise_one_line(Line(0, 900).data(), 1), 0u);
 }
 
+/* Peaks swinging between +30000 and -30000 (a discharge) differ by 60000: held at the i16
+ * limit, not wrapped to a quiet 5536. */
+TEST_F(Conditioning, AFullRangeSwingReadsAsTheLargestNoise) {
+  Init();
+  uint16_t m = measure_noise_one_line(Line(0, 30000).data(), 1);
+  for (int i = 1; i < 10; ++i) m = measure_noise_one_line(Line(0, i % 2 ? -30000 : 30000).data(), 0);
+  EXPECT_GT(m, 32000u);
+  EXPECT_EQ(tr.noise_line_max, 30000u);
+}
+
 TEST_F(Conditioning, NoiseLinesShareOneRingAndTheLargestAbsoluteSampleIsKept) {
   Init();
   std::vector<int16_t> img(kSamples, 0);
