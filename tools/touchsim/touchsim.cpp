@@ -337,18 +337,22 @@ struct Run {
   std::string source;
 };
 
+sim::RigOptions rig_options(const Options &opt, const Run &run) {
+  sim::RigOptions o;
+  o.scenario = run.sc;
+  o.panel_rev = opt.rev;
+  o.real_time = opt.realtime;
+  o.replay = run.recording;
+  return o;
+}
+
 // ---------------------------------------------------------------- the HAL's frames (--hal)
 
 int run_hal_view(const Options &opt, const Run &run) {
   const sim::Scenario &sc = run.sc;
   const uint64_t run_ns = run.run_ns;
   const auto real_start = std::chrono::steady_clock::now();
-  sim::RigOptions rig_options;
-  rig_options.scenario = run.sc;
-  rig_options.panel_rev = opt.rev;
-  rig_options.real_time = opt.realtime;
-  rig_options.replay = run.recording;
-  sim::Rig rig(rig_options);
+  sim::Rig rig(rig_options(opt, run));
   sim::Bu21150 &chip = rig.chip();
   const sim::Panel &panel = *rig.panel();
   // Scenario time is the clock's time; frame timestamps count from the platform open in init.
@@ -640,12 +644,7 @@ int fail(const char *what, int result) {
 
 int run_events(const Options &opt, const Run &run) {
   const auto real_start = std::chrono::steady_clock::now();
-  sim::RigOptions rig_options;
-  rig_options.scenario = run.sc;
-  rig_options.panel_rev = opt.rev;
-  rig_options.real_time = opt.realtime;
-  rig_options.replay = run.recording;
-  sim::Rig rig(rig_options);
+  sim::Rig rig(rig_options(opt, run));
   const uint64_t t0_ns = rig.start_ns();
   LogCounts counts;
   pym_host_set_log_observer(LogCounts::observe, &counts);
