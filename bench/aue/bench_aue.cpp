@@ -1,12 +1,15 @@
 // The engine's per-frame work on a 21 x 40 frame with two touches, both user cases active:
 // the callback's copy (what holds up the framework's frame thread) and the engine thread's
-// decision and runs. The engine thread itself is not started: each benchmark calls its
-// step directly, so the figures are the steps' own.
+// decision and runs (the stroke user case collecting the touch, the hand-biometric one still
+// a stand-in). The engine thread itself is not started: each benchmark calls its step
+// directly, so the figures are the steps' own.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "aueInf.h"
+#include "aueStroke.h"
 #include "pym.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
@@ -17,7 +20,8 @@ constexpr uint32_t kTx = 21, kRx = 40;
 
 struct Engine {
   AueContext *ctx = nullptr;
-  AueUcHandle heads[2] = {};
+  AueUcHandle handBio = {};
+  void *stroke = nullptr;
   int16_t delta[kTx * kRx];
   OrvaFrameDataRecord rec;
 
@@ -33,8 +37,24 @@ struct Engine {
     ctx->displayTx = AUE_DISPLAY_TX_PIXELS;
     ctx->displayRx = AUE_DISPLAY_RX_PIXELS;
     ctx->pRawFrame = static_cast<int16_t *>(MM_MALLOC(sizeof delta));
-    ctx->pUcCtx[0] = &heads[0];
-    ctx->pUcCtx[1] = &heads[1];
+    /* Gestures of up to 90 frames: the two touches lie close, so a stroke merges them on
+     * its first three frames and is marked as two fingers after that; the 91st frame
+     * aborts the gesture and starts the next. */
+    AueConfig cfg{};
+    AueStrokeCollectConfig &s = cfg.strokeCollect;
+    s.maxStrokes = 3;
+    s.gestureTimeMs = 3000;
+    s.minStrokeTimeMs = 100;
+    s.frameRate = 30;
+    s.endGapTimeMs = 300;
+    s.filterOrder = 10;
+    s.maxMissingRatio = s.maxFreqShiftRatio = 0.3f;
+    s.tapTimeMs = 200;
+    s.tapDistanceNumerator = 1000.0f;
+    s.tapDistanceDivisor = 10.0f;
+    if (strokeInit(&cfg, &stroke) != 0) std::abort();
+    ctx->pUcCtx[0] = static_cast<AueUcHandle *>(stroke);
+    ctx->pUcCtx[1] = &handBio;
     ctx->state[0] = AUE_UC_DETECTING;
     ctx->state[1] = AUE_UC_DETECTING;
     for (uint32_t i = 0; i < kTx * kRx; ++i) delta[i] = static_cast<int16_t>(i % 300);
@@ -53,6 +73,7 @@ struct Engine {
     rec.numNodes = kTx * kRx;
   }
   ~Engine() {
+    strokeDeInit(stroke);
     MM_FREE(ctx->pRawFrame);
     ctx->pRawFrame = nullptr;
     AueClose(ctx);
