@@ -10,6 +10,7 @@
 
 #include "aueInf.h"
 #include "aueStroke.h"
+#include "stroke_support.h"
 #include "pym.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
@@ -40,18 +41,7 @@ struct Engine {
     /* Gestures of up to 90 frames: the two touches lie close, so a stroke merges them on
      * its first three frames and is marked as two fingers after that; the 91st frame
      * aborts the gesture and starts the next. */
-    AueConfig cfg{};
-    AueStrokeCollectConfig &s = cfg.strokeCollect;
-    s.maxStrokes = 3;
-    s.gestureTimeMs = 3000;
-    s.minStrokeTimeMs = 100;
-    s.frameRate = 30;
-    s.endGapTimeMs = 300;
-    s.filterOrder = 10;
-    s.maxMissingRatio = s.maxFreqShiftRatio = 0.3f;
-    s.tapTimeMs = 200;
-    s.tapDistanceNumerator = 1000.0f;
-    s.tapDistanceDivisor = 10.0f;
+    AueConfig cfg = stroke_test::Config();
     if (strokeInit(&cfg, &stroke) != 0) std::abort();
     ctx->pUcCtx[0] = static_cast<AueUcHandle *>(stroke);
     ctx->pUcCtx[1] = &handBio;

@@ -11,33 +11,11 @@
 #include "aueStrokePreProc.h"
 #include "fixedclass_shapes.h"
 #include "pym.h"
+#include "stroke_support.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
 
 namespace {
-
-AueConfig Config(int maxStrokes) {
-  AueConfig c{};
-  c.versionMajor = 1;
-  AueStrokeCollectConfig &s = c.strokeCollect;
-  s.maxStrokes = maxStrokes;
-  s.gestureTimeMs = 5000;
-  s.minStrokeTimeMs = 100;
-  s.frameRate = 30;
-  s.endGapTimeMs = 300;
-  s.filterOrder = 10;
-  s.maxMissingRatio = s.maxFreqShiftRatio = 0.3f;
-  s.tapTimeMs = 200;
-  s.tapDistanceNumerator = 1000.0f;
-  s.tapDistanceDivisor = 10.0f;
-  AueStrokeClassifierConfig &k = c.strokeClassifier;
-  k.classifierGate = 1;
-  const FixSetPublicCriteriaParams f = fixedclass::DefaultFixedCriteria();
-  std::memcpy(k.fixedCheckDist, f.checkDist, sizeof k.fixedCheckDist);
-  std::memcpy(k.fixedCheckMiss, f.checkMiss, sizeof k.fixedCheckMiss);
-  std::memcpy(k.fixedStateMiss, f.stateMiss, sizeof k.fixedStateMiss);
-  return c;
-}
 
 struct UserCase {
   void *ctx = nullptr;
@@ -50,7 +28,9 @@ struct UserCase {
     touch_driver_host_register();
     uint32_t major = 0, minor = 0;
     touch_platform_version(&major, &minor);
-    AueConfig cfg = Config(maxStrokes);
+    AueConfig cfg = stroke_test::Config();
+    cfg.strokeCollect.maxStrokes = maxStrokes;
+    cfg.strokeCollect.gestureTimeMs = 5000;
     if (strokeInit(&cfg, &ctx) != 0) std::abort();
   }
   ~UserCase() { strokeDeInit(ctx); }

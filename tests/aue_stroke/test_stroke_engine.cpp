@@ -18,6 +18,7 @@
 #include "MMOSAL.h"
 #include "ModelStore.h"
 #include "aueStroke.h"
+#include "aue_callback_path.h"
 #include "calyx_client.h"
 #include "calyx_shmem.h"
 #include "cfgimage_builder.h"
@@ -85,27 +86,13 @@ class StrokeEngine : public ::testing::Test {
  protected:
   void SetUp() override {
     host_clock_set_virtual(1);
-    calyx_shmem_reset();
-    aue_host_ion_reset();
-    touch_platform_close();
-    touch_driver_host_reset();
-    touch_driver_host_register();
-    uint32_t major = 0, minor = 0;
-    touch_platform_version(&major, &minor);
+    ts_test::ResetAueHost();
     MM_Memory_InitializeCheckPoint();
     baseThreads_ = selka_host_live_threads();
     HMM_SeedRandom(3);
 
-    /* The framework's part of the frame-data callback path. */
-    fwk_ = static_cast<OrvaHandle *>(std::calloc(1, sizeof(OrvaHandle)));
-    ASSERT_EQ(MM_CriticalSection_Create(&fwk_->callbackLock), 0);
-    ASSERT_EQ(MM_CriticalSection_Create(&fwk_->callbackCallLock), 0);
-    fwk_->vexaConfig.geometry.rows = kRows;
-    fwk_->vexaConfig.geometry.cols = kCols;
-    fwk_->pDeltaBuf = delta_;
-    fwk_->OrvaAUEInfo.CoOrdinates = ttwPoints_;
-    fwk_->fwkConfig.heapId = 7;
-    fwk_->mSubState = ACTIVE_MUTUAL;
+    fwk_ = ts_test::NewCallbackFramework(kRows, kCols, delta_, ttwPoints_, 7);
+    ASSERT_NE(fwk_, nullptr);
     ASSERT_EQ(touch_client_open(&conn_), 0);
     fwkId_ = touch_handle_add(TOUCH_HANDLE_FWK, fwk_, conn_);
 
@@ -131,9 +118,7 @@ class StrokeEngine : public ::testing::Test {
     touch_handle_remove(TOUCH_HANDLE_FWK, fwkId_, conn_);
     touch_client_close(conn_);
     EXPECT_EQ(fwk_->cbRegistered, 0);
-    MM_CriticalSection_Release(fwk_->callbackLock);
-    MM_CriticalSection_Release(fwk_->callbackCallLock);
-    std::free(fwk_);
+    ts_test::FreeCallbackFramework(fwk_);
     EXPECT_EQ(pModelBuf, nullptr);
     EXPECT_EQ(mm_host_tracked_blocks(), 0u);
     EXPECT_EQ(calyx_shmem_live_mappings(), 0u);

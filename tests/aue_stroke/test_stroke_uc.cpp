@@ -10,6 +10,7 @@
 #include "HmmTrainer.h"
 #include "ModelStore.h"
 #include "aueStroke.h"
+#include "aue_callback_path.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
 #include "stroke_support.h"
@@ -33,11 +34,7 @@ std::vector<std::string> Traces() {
 class StrokeUc : public ::testing::Test {
  protected:
   void SetUp() override {
-    touch_platform_close();
-    touch_driver_host_reset();
-    touch_driver_host_register();
-    uint32_t major = 0, minor = 0;
-    touch_platform_version(&major, &minor);
+    ts_test::ResetAueHost();
     touch_driver_host_clear_records();
     HMM_SeedRandom(5);
   }
