@@ -46,6 +46,8 @@ int32_t vexa_gmm_cfg_setup(const vexa_cfg_gmm *group, vexa_gmm_internal_obj *obj
 /* 1 after a classification, 0 when cleared or disabled, -1 when the blobs cannot be boxed. */
 int32_t vexa_gmm_process(vexa_mlev_state *mlev, vexa_gmm_internal_obj *obj, int32_t *image,
                          int32_t *levels, uint32_t unused, uint32_t flags, const vexa_cfg_mlp *mlp);
+/* 1 after a completed classification this frame, else 0. */
+uint8_t vexa_gmm_procStatus(void);
 /* The likelihood table: 20 rows of 4 probabilities (1, 2, 3, 4 fingers). */
 float *vexa_gmm_likelihoods(void);
 

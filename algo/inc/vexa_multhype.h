@@ -18,6 +18,14 @@ extern "C" {
 /* A selection that contradicts the touch count: the frame's output is marked dropped. */
 #define VEXA_MULTHYPE_COUNT_CONTRADICTION 1234
 
+/* Reasons for which threshold detection proposes a level (origin bits). */
+#define VEXA_HYP_LONGEST_RUN 0x01
+#define VEXA_HYP_NEAR_NOISE_LEVEL 0x04
+#define VEXA_HYP_MERGE_BELOW 0x08
+#define VEXA_HYP_NEW_BELOW 0x10
+#define VEXA_HYP_WEAKER_BELOW 0x18
+#define VEXA_HYP_REACHES_BOTTOM 0x40
+
 typedef struct vexa_mlev_state vexa_mlev_state;
 
 typedef struct vexa_hypothesis {
@@ -54,6 +62,15 @@ typedef struct vexa_multhype_record {
 int32_t vexa_multhype_create(vexa_multhype_record *record, const vexa_cfg_hypotheses *group);
 int32_t vexa_multhype_destroy(vexa_multhype_record *record);
 int32_t vexa_mhype_reset(vexa_multhype_record *record, const vexa_cfg_hypotheses *group);
+/* The store threshold detection fills each frame. 0 / -1 (-1: the record is not created). */
+int32_t vexa_multhype_init(vexa_multhype_record *record);
+/* Appends a hypothesis, or ORs origin into the one of the same level; at most 10. */
+int32_t vexa_multhype_add(vexa_multhype_record *record, int32_t level, int32_t nClasses,
+                          int32_t levelThr, int32_t splitCount, int32_t splitAux, int16_t origin,
+                          int32_t upperThr);
+int32_t vexa_multhype_remove(vexa_multhype_record *record, uint32_t index);
+/* Threshold of the level selected last. */
+int32_t vexa_multhype_noiseLev(void);
 /* likelihoods: the classifier's table of 20 rows of 4 probabilities. 0, 1234 or -1. */
 int32_t vexa_multhype_select(vexa_multhype_record *record, int32_t *selectedOut, int32_t maxDelta,
                              const float *likelihoods, vexa_mlev_state *mlev, int32_t water,

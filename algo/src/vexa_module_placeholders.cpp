@@ -14,95 +14,6 @@
 
 #define VEXA_STANDIN extern "C" __attribute__((weak))
 
-/* ---- multi-level connected components (labelling) ---- */
-VEXA_STANDIN int32_t vexa_mlev_init(int32_t, int32_t, int32_t, int32_t, vexa_mlev_state *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_mlev_destroy(vexa_mlev_state *) { return 0; }
-
-/* ---- threshold detection ---- */
-VEXA_STANDIN int32_t vexa_optThresh_ml_create(vexa_optThresh_state *, uint8_t *, int32_t, int32_t,
-                                              const vexa_config *, const vexa_cfg_mlp *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_optThresh_ml_destroy(vexa_optThresh_state *) { return 0; }
-VEXA_STANDIN int32_t vexa_optThresh_ml_reset(vexa_optThresh_state *, const vexa_cfg_detection *,
-                                             const vexa_cfg_palm *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_optThresh_ml_process(vexa_optThresh_state *, vexa_multhype_record *,
-                                               int32_t *, int32_t, float, vexa_mlev_state *,
-                                               vexa_gmm_internal_obj *, int32_t *reportedCount,
-                                               int32_t *stylusCount, int32_t *reportedLevel,
-                                               uint8_t *fatFinger,
-                                               const vexa_optThresh_frame_summary *, int32_t,
-                                               int32_t, uint8_t, int32_t, const void *,
-                                               const vexa_cfg_mlp *) {
-  *reportedCount = 0;
-  *stylusCount = 0;
-  *reportedLevel = 0;
-  *fatFinger = 0;
-  return 0;
-}
-
-/* ---- boolean hysteresis ---- */
-VEXA_STANDIN int32_t vexa_hysteresis_create(int32_t, int32_t, vexa_hysteresis_record *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_hysteresis_reset(vexa_hysteresis_record *, uint8_t) { return 0; }
-VEXA_STANDIN uint8_t vexa_hysteresis(int32_t, vexa_hysteresis_record *record) {
-  return record->state;
-}
-
-/* ---- centroids ---- */
-VEXA_STANDIN int32_t vexa_centroid_conncomp_create(vexa_centroid_state *, const vexa_config *,
-                                                   int32_t, int32_t, int32_t,
-                                                   vexa_centroid_params *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_centroid_conncomp_reset(vexa_centroid_state *, const float *,
-                                                  vexa_cfg_centroid_block *,
-                                                  const vexa_cfg_detection *) {
-  return 0;
-}
-VEXA_STANDIN void vexa_centroid_conncomp_destroy(vexa_centroid_state *) {}
-VEXA_STANDIN int32_t vexa_centroid_conncomp_compute_nshifts(vexa_centroid_state *, int32_t) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_centroid_conncomp_process_init(vexa_centroid_state *state,
-                                                         vexa_touch_idmap *map) {
-  if (state->attachedMap != nullptr) return -1;
-  state->attachedMap = map;
-  map->nIDs = 0;
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_centroid_conncomp_process_single_blob(vexa_centroid_state *state,
-                                                                vexa_mlev_state *, int32_t,
-                                                                int32_t, const int32_t *,
-                                                                const int32_t *, uint8_t) {
-  return state->attachedMap != nullptr ? 0 : -1;
-}
-VEXA_STANDIN int32_t vexa_centroid_conncomp_process_final(vexa_centroid_state *state,
-                                                          int32_t *countOut) {
-  if (state->attachedMap == nullptr) return -1;
-  *countOut = (int32_t)state->attachedMap->nIDs;
-  state->attachedMap = nullptr;
-  return 0;
-}
-
-/* ---- charger-noise handler ---- */
-VEXA_STANDIN int32_t vexa_charger_noise_handler_create(vexa_charger_noise_state *,
-                                                       const vexa_cfg_charger *, int32_t,
-                                                       int32_t) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_charger_noise_reset(vexa_charger_noise_state *,
-                                              const vexa_cfg_detection *,
-                                              const vexa_cfg_charger *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_charger_noise_handler_destroy(vexa_charger_noise_state *) { return 0; }
-
 /* ---- finger-count classifier ---- */
 namespace {
 float g_standin_likelihoods[VEXA_GMM_MAX_BLOBS * VEXA_GMM_CLASSES];
@@ -118,6 +29,7 @@ VEXA_STANDIN int32_t vexa_gmm_process(vexa_mlev_state *, vexa_gmm_internal_obj *
   return 0;
 }
 VEXA_STANDIN float *vexa_gmm_likelihoods(void) { return g_standin_likelihoods; }
+VEXA_STANDIN uint8_t vexa_gmm_procStatus(void) { return 0; }
 
 /* ---- touch ID maps ---- */
 VEXA_STANDIN int32_t vexa_touch_idmap_copy(vexa_touch_idmap *, const vexa_touch_idmap *) {
@@ -157,6 +69,17 @@ VEXA_STANDIN int32_t vexa_multhype_destroy(vexa_multhype_record *) { return 0; }
 VEXA_STANDIN int32_t vexa_mhype_reset(vexa_multhype_record *, const vexa_cfg_hypotheses *) {
   return 0;
 }
+/* The store keeps nothing, so detection proposes no hypothesis. */
+VEXA_STANDIN int32_t vexa_multhype_init(vexa_multhype_record *record) {
+  record->nHyp = 0;
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_multhype_add(vexa_multhype_record *, int32_t, int32_t, int32_t, int32_t,
+                                       int32_t, int16_t, int32_t) {
+  return 0;
+}
+VEXA_STANDIN int32_t vexa_multhype_remove(vexa_multhype_record *, uint32_t) { return -1; }
+VEXA_STANDIN int32_t vexa_multhype_noiseLev(void) { return 0; }
 VEXA_STANDIN int32_t vexa_multhype_select(vexa_multhype_record *, int32_t *selectedOut, int32_t,
                                           const float *, vexa_mlev_state *, int32_t, uint8_t,
                                           const vexa_cfg_mlp *) {

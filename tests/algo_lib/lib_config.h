@@ -36,6 +36,9 @@ inline std::unique_ptr<vexa_config> make_config(int rows = kRows, int cols = kCo
   g.sensorPitchX = 4000.0f;
   c->report.maxReportRate = kMaxRate;
   c->detection.maxTouch = 10;
+  /* Thresholds of zero would label the noise of every untouched frame. */
+  c->detection.baseThreshold = 20;
+  c->detection.touchThreshold = 300;
   /* ACTIVE power mode: one noise mode of one class of six operating points. */
   c->envGov.powerModeOpPts[2].supported = 1;
   c->envGov.powerModeOpPts[2].noiseHandlingMode[0].numOfClasses = 1;
