@@ -1,8 +1,8 @@
-// The engine's per-frame work on a 21 x 40 frame with two touches, both user cases active:
-// the callback's copy (what holds up the framework's frame thread) and the engine thread's
-// decision and runs (the stroke user case collecting the touch, the hand-biometric one still
-// a stand-in). The engine thread itself is not started: each benchmark calls its step
-// directly, so the figures are the steps' own.
+// The engine's per-frame work on a 21 x 40 frame with two touches: the callback's copy with
+// both user cases active (what holds up the framework's frame thread), and the engine
+// thread's decision and the stroke user case collecting the touch (the hand-biometric user
+// case's frames are bench_handbio's). The engine thread itself is not started: each
+// benchmark calls its step directly, so the figures are the steps' own.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -26,7 +26,7 @@ struct Engine {
   int16_t delta[kTx * kRx];
   OrvaFrameDataRecord rec;
 
-  Engine() {
+  explicit Engine(bool handBioActive) {
     pym_host_set_print_mask(0);
     touch_driver_host_register();
     uint32_t major = 0, minor = 0;
@@ -44,9 +44,10 @@ struct Engine {
     AueConfig cfg = stroke_test::Config();
     if (strokeInit(&cfg, &stroke) != 0) std::abort();
     ctx->pUcCtx[0] = static_cast<AueUcHandle *>(stroke);
-    ctx->pUcCtx[1] = &handBio;
+    /* Only the callback sees the hand-biometric state: it copies for any active user case. */
+    ctx->pUcCtx[1] = handBioActive ? &handBio : nullptr;
     ctx->state[0] = AUE_UC_DETECTING;
-    ctx->state[1] = AUE_UC_DETECTING;
+    ctx->state[1] = handBioActive ? AUE_UC_DETECTING : AUE_UC_IDLE;
     for (uint32_t i = 0; i < kTx * kRx; ++i) delta[i] = static_cast<int16_t>(i % 300);
     std::memset(&rec, 0, sizeof rec);
     rec.aueFlags = 0x1F;
@@ -71,13 +72,13 @@ struct Engine {
 };
 
 void BM_AueInjectFrameCb(benchmark::State &state) {
-  Engine e;
+  Engine e(true);
   for (auto _ : state) benchmark::DoNotOptimize(AueInjectFrameCb(e.ctx, e.rec));
 }
 BENCHMARK(BM_AueInjectFrameCb);
 
 void BM_AueProcessFrame(benchmark::State &state) {
-  Engine e;
+  Engine e(false);
   AueInjectFrameCb(e.ctx, e.rec);
   for (auto _ : state) {
     aueMainThreadProcessFrame(e.ctx);
