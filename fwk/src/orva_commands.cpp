@@ -63,6 +63,38 @@ uint8_t info_unavailable(char *output, uint32_t outputLen, uint32_t *used) {
   return Orva_CommandAppend(output, outputLen, used, "\tInformation unavailable\n\n");
 }
 
+/* One block of version: its heading, then the version (major.minor without a patch) or the
+ * unavailable line. */
+uint8_t version_block(char *output, uint32_t outputLen, uint32_t *used, const char *heading, bool known,
+                      uint32_t major, uint32_t minor, const uint32_t *patch) {
+  APPEND("%s", heading);
+  if (!known) return info_unavailable(output, outputLen, used);
+  if (patch == nullptr)
+    APPEND("\tVersion: %lu.%lu\n\n", static_cast<unsigned long>(major), static_cast<unsigned long>(minor));
+  else
+    APPEND("\tVersion: %lu.%lu.%lu\n\n", static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
+           static_cast<unsigned long>(*patch));
+  return ORVA_CMD_OK;
+}
+
+/* An AFE change outside STATE_STARTED; the log line names what could not change. */
+uint8_t refuse_state(const char *handlerName, const char *what, const OrvaHandle *pOrva, int32_t *result,
+                     char *output, uint32_t outputLen, uint32_t *used) {
+  MM_LOG(MM_LOG_ERROR, "%s: Cannot change %s while framework is in state %u", handlerName, what,
+         static_cast<unsigned>(pOrva->mState));
+  *result = -1;
+  APPEND("Framework state %u currently doesn't allow power mode change, please try again later",
+         static_cast<unsigned>(pOrva->mState));
+  return ORVA_CMD_OK;
+}
+
+/* Applies the parameters set so far; the controller's status. */
+uint8_t update_params(OrvaHandle *pOrva, const char *handlerName) {
+  const uint32_t update = OrvaAfe_UpdateParams(pOrva);
+  if (update != 0) MM_LOG(MM_LOG_ERROR, "%s: Failed to update AFE parameter", handlerName);
+  return static_cast<uint8_t>(update);
+}
+
 bool named_param(uint32_t id) { return id < ORVA_AFE_PARAM_NAME_COUNT && std::strcmp(afe_param_names[id], "NA") != 0; }
 
 }  // namespace
@@ -255,33 +287,14 @@ COMMAND(Orva_CommandHelp) {
 COMMAND(Orva_CommandVersion) {
   if (output == nullptr) return ORVA_CMD_NO_OUTPUT;
   uint32_t major = 0, minor = 0, patch = 0;
-
-  APPEND("Touch Platform:\n");
-  if (touch_platform_version(&major, &minor) == 0)
-    APPEND("\tVersion: %lu.%lu\n\n", static_cast<unsigned long>(major), static_cast<unsigned long>(minor));
-  else
-    TRY(info_unavailable(output, outputLen, used));
-
-  APPEND("Touch Framework:\n");
-  if (Orva_GetVersion(&major, &minor, &patch) == 0)
-    APPEND("\tVersion: %lu.%lu.%lu\n\n", static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
-           static_cast<unsigned long>(patch));
-  else
-    TRY(info_unavailable(output, outputLen, used));
-
-  APPEND("Core Algorithms:\n");
-  if (vexa_get_version(&major, &minor, &patch) == 0)
-    APPEND("\tVersion: %lu.%lu.%lu\n\n", static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
-           static_cast<unsigned long>(patch));
-  else
-    TRY(info_unavailable(output, outputLen, used));
-
-  APPEND("Palpa Algorithms:\n");
-  if (palpa_get_version(&major, &minor, &patch) == 0)
-    APPEND("\tVersion: %lu.%lu.%lu\n\n", static_cast<unsigned long>(major), static_cast<unsigned long>(minor),
-           static_cast<unsigned long>(patch));
-  else
-    TRY(info_unavailable(output, outputLen, used));
+  bool known = touch_platform_version(&major, &minor) == 0;
+  TRY(version_block(output, outputLen, used, "Touch Platform:\n", known, major, minor, nullptr));
+  known = Orva_GetVersion(&major, &minor, &patch) == 0;
+  TRY(version_block(output, outputLen, used, "Touch Framework:\n", known, major, minor, &patch));
+  known = vexa_get_version(&major, &minor, &patch) == 0;
+  TRY(version_block(output, outputLen, used, "Core Algorithms:\n", known, major, minor, &patch));
+  known = palpa_get_version(&major, &minor, &patch) == 0;
+  TRY(version_block(output, outputLen, used, "Palpa Algorithms:\n", known, major, minor, &patch));
 
   APPEND("Advanced Use Case Engine:\n\tVersion: %u.%u\n\n", static_cast<unsigned>(kAueVersionMajor),
          static_cast<unsigned>(kAueVersionMinor));
@@ -477,14 +490,8 @@ COMMAND(OrvaAfe_SetOpPt) {
   for (const afe_hal_noise_handling_mode &m : cap.powerModeOpPts[AFE_HAL_POWER_MODE_ACTIVE].noiseHandlingMode)
     selectable += static_cast<int32_t>(m.numOfClasses) * static_cast<int32_t>(m.numOfOpPtsPerClass);
   if (index >= selectable) return INVALID_ARGS("OrvaAfe_SetOpPt");
-  if (pOrva->mState != STATE_STARTED) {
-    MM_LOG(MM_LOG_ERROR, "%s: Cannot change operating point while framework is in state %u", "OrvaAfe_SetOpPt",
-           static_cast<unsigned>(pOrva->mState));
-    *result = -1;
-    APPEND("Framework state %u currently doesn't allow power mode change, please try again later",
-           static_cast<unsigned>(pOrva->mState));
-    return ORVA_CMD_OK;
-  }
+  if (pOrva->mState != STATE_STARTED)
+    return refuse_state("OrvaAfe_SetOpPt", "operating point", pOrva, result, output, outputLen, used);
   if (scanMode != AFE_HAL_SCAN_MODE_SELF && scanMode != AFE_HAL_SCAN_MODE_MUTUAL) {
     MM_LOG(MM_LOG_ERROR, "%s: Cannot change operating point from scan mode %u", "OrvaAfe_SetOpPt",
            static_cast<unsigned>(scanMode));
@@ -500,26 +507,15 @@ COMMAND(OrvaAfe_SetOpPt) {
     MM_LOG(MM_LOG_ERROR, "%s: Failed to set AFE parameter", "OrvaAfe_SetOpPt");
     return static_cast<uint8_t>(setMode | setIndex);
   }
-  const uint32_t update = OrvaAfe_UpdateParams(pOrva);
-  if (update != 0) {
-    MM_LOG(MM_LOG_ERROR, "%s: Failed to update AFE parameter", "OrvaAfe_SetOpPt");
-    return static_cast<uint8_t>(update);
-  }
-  return ORVA_CMD_OK;
+  return update_params(pOrva, "OrvaAfe_SetOpPt");
 }
 
 COMMAND(OrvaAfe_PowerModeCommand) {
   if (argsLen != 1) return INVALID_ARGS("OrvaAfe_PowerModeCommand");
   MM_ScopedLock busy(pOrva->afeBusyLock);
   MM_ScopedLock state(pOrva->stateLock);
-  if (pOrva->mState != STATE_STARTED) {
-    MM_LOG(MM_LOG_ERROR, "%s: Cannot change sub-state while framework is in state %u", "OrvaAfe_PowerModeCommand",
-           static_cast<unsigned>(pOrva->mState));
-    *result = -1;
-    APPEND("Framework state %u currently doesn't allow power mode change, please try again later",
-           static_cast<unsigned>(pOrva->mState));
-    return ORVA_CMD_OK;
-  }
+  if (pOrva->mState != STATE_STARTED)
+    return refuse_state("OrvaAfe_PowerModeCommand", "sub-state", pOrva, result, output, outputLen, used);
   switch (args[0]) {
     case 1:
       /* The frame thread moves to the idle scan at its next eligible frame. */
@@ -532,12 +528,7 @@ COMMAND(OrvaAfe_PowerModeCommand) {
         MM_LOG(MM_LOG_ERROR, "%s: Failed to set AFE parameter", "OrvaAfe_PowerModeCommand");
         return static_cast<uint8_t>(set);
       }
-      const uint32_t update = OrvaAfe_UpdateParams(pOrva);
-      if (update != 0) {
-        MM_LOG(MM_LOG_ERROR, "%s: Failed to update AFE parameter", "OrvaAfe_PowerModeCommand");
-        return static_cast<uint8_t>(update);
-      }
-      return ORVA_CMD_OK;
+      return update_params(pOrva, "OrvaAfe_PowerModeCommand");
     }
     default:
       state.leave();

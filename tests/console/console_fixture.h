@@ -99,6 +99,18 @@ class ConsoleTest : public ::testing::Test {
   // The lock is free for any thread: taken and left from a thread of its own.
   static bool FreeForOthers(MM_CriticalSection cs);
 
+  // From now on every parameter set and update of the HAL checks that the locks are held by the
+  // command; returns the count of the calls checked.
+  std::shared_ptr<int> ExpectHeldAtSetsAndUpdates(std::vector<MM_CriticalSection> locks) {
+    auto checked = std::make_shared<int>(0);
+    Hal().onCall = [locks, checked](const std::string &op) {
+      if (op != "set_param" && op != "update") return;
+      for (MM_CriticalSection cs : locks) EXPECT_FALSE(FreeForOthers(cs)) << op;
+      ++*checked;
+    };
+    return checked;
+  }
+
   ts_test::HeapTracking heap_;
   ts_test::LogCapture log_;
   OrvaHandle *p_ = nullptr;

@@ -157,15 +157,9 @@ TEST_F(ConsoleTest, SetOperatingPoint) {
 }
 
 TEST_F(ConsoleTest, SetOperatingPointHoldsTheAfeBusyAndStateLocks) {
-  int checked = 0;
-  Hal().onCall = [&](const std::string &op) {
-    if (op != "set_param" && op != "update") return;
-    EXPECT_FALSE(FreeForOthers(p_->afeBusyLock)) << op;
-    EXPECT_FALSE(FreeForOthers(p_->stateLock)) << op;
-    ++checked;
-  };
+  const auto checked = ExpectHeldAtSetsAndUpdates({p_->afeBusyLock, p_->stateLock});
   EXPECT_EQ(Run("setAfeOpPt", {2}).status, 0);
-  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(*checked, 3);
 }
 
 // ---------------------------------------------------------------- setAfePowerMode
@@ -183,18 +177,12 @@ TEST_F(ConsoleTest, PowerMode) {
   EXPECT_TRUE(Hal().sets.empty());
 
   // Active: the AFE goes back to the mutual scan; the sub-state follows the frames.
-  int checked = 0;
-  Hal().onCall = [&](const std::string &op) {
-    if (op != "set_param" && op != "update") return;
-    EXPECT_FALSE(FreeForOthers(p_->afeBusyLock)) << op;
-    EXPECT_FALSE(FreeForOthers(p_->stateLock)) << op;
-    ++checked;
-  };
+  const auto checked = ExpectHeldAtSetsAndUpdates({p_->afeBusyLock, p_->stateLock});
   r = Run("setAfePowerMode", {2});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Hal().sets, (Sets{{SCAN_MODE, 2}}));
   EXPECT_TRUE(Called("update"));
-  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(*checked, 2);
   EXPECT_EQ(p_->mSubState, ACTIVE_IDLE);
   Hal().onCall = nullptr;
 
@@ -306,14 +294,9 @@ TEST_F(ConsoleTest, SetParameters) {
 }
 
 TEST_F(ConsoleTest, SetParametersHoldTheAfeBusyLockAcrossTheSetsAndTheUpdate) {
-  int checked = 0;
-  Hal().onCall = [&](const std::string &op) {
-    if (op != "set_param" && op != "update") return;
-    EXPECT_FALSE(FreeForOthers(p_->afeBusyLock)) << op;
-    ++checked;
-  };
+  const auto checked = ExpectHeldAtSetsAndUpdates({p_->afeBusyLock});
   EXPECT_EQ(Run("setAfeParams", {3, 40, 5, 1300}).text, "pulseNum = 40\nintTime = 1300\nSUCCESS\n");
-  EXPECT_EQ(checked, 3);
+  EXPECT_EQ(*checked, 3);
 }
 
 // ---------------------------------------------------------------- the interrupt line
