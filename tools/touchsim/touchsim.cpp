@@ -24,6 +24,7 @@
 #include "sim_rig.h"
 #include "sim_scenario.h"
 #include "touch_driver_host.h"
+#include "touchsim_command.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ struct Options {
   bool realtime = false;
   bool quiet = false;
   bool no_map = false;
+  std::vector<touchsim::ConsoleCommand> commands;  // console commands to run on the started stack
 };
 
 void usage() {
@@ -60,7 +62,9 @@ void usage() {
       "  --every N             print every Nth frame (default 1)\n"
       "  --no-map              no heat maps\n"
       "  --realtime            run the panel in real time instead of virtual time\n"
-      "  --quiet               print the summary only\n",
+      "  --quiet               print the summary only\n"
+      "  --command \"NAME ARGS\" run a console command on the started stack and print its answer\n"
+      "                        (repeatable; the stack runs only for the commands)\n",
       kDefaultScenario);
 }
 
@@ -99,6 +103,16 @@ bool parse(int argc, char **argv, Options *o) {
       const char *v = next("--every");
       if (!v) return false;
       o->every = std::max(1L, std::strtol(v, nullptr, 10));
+    } else if (a == "--command") {
+      const char *v = next("--command");
+      if (!v) return false;
+      touchsim::ConsoleCommand c;
+      std::string err;
+      if (!touchsim::parse_console_command(v, &c, &err)) {
+        std::fprintf(stderr, "touchsim: --command %s: %s\n", v, err.c_str());
+        return false;
+      }
+      o->commands.push_back(c);
     } else if (a == "--no-map") {
       o->no_map = true;
     } else if (a == "--realtime") {
@@ -348,6 +362,7 @@ int main(int argc, char **argv) {
   rig_options.panel_rev = opt.rev;
   rig_options.real_time = opt.realtime;
   rig_options.replay = recording;
+  if (!opt.commands.empty()) return touchsim::run_console_session(rig_options, opt.commands, false);
   sim::Rig rig(rig_options);
   sim::Bu21150 &chip = rig.chip();
   const sim::Panel &panel = *rig.panel();
