@@ -17,15 +17,15 @@
 #include "vexa.h"
 
 /* Stops the handler with the append rule's status. */
-#define APPEND(...)                                                       \
-  do {                                                                    \
+#define APPEND(...)                                                                         \
+  do {                                                                                      \
     const uint8_t appendStatus_ = Orva_CommandAppend(output, outputLen, used, __VA_ARGS__); \
-    if (appendStatus_ != ORVA_CMD_OK) return appendStatus_;               \
+    if (appendStatus_ != ORVA_CMD_OK) return appendStatus_;                                 \
   } while (0)
 
-#define TRY(call)                                   \
-  do {                                              \
-    const uint8_t tryStatus_ = (call);              \
+#define TRY(call)                                     \
+  do {                                                \
+    const uint8_t tryStatus_ = (call);                \
     if (tryStatus_ != ORVA_CMD_OK) return tryStatus_; \
   } while (0)
 
@@ -103,10 +103,12 @@ bool named_param(uint32_t id) { return id < ORVA_AFE_PARAM_NAME_COUNT && std::st
 
 extern "C" {
 
+/* Indexed by AFE parameter id; OP_PT_IDX (12) has no console name. */
 const char *const afe_param_names[ORVA_AFE_PARAM_NAME_COUNT] = {
-    "scanInterval", "reportInterval", "burstFreq",       "pulseNum", "txVolt", "intTime",
-    "intGain",      "scanMode",       "sigRangeIdx",     "fingerThreshold",    "NA",
-    "NA",           "NA",             "NA",              "numDisabledEdgeRx",  "freqIdx"};
+    "scanInterval", "reportInterval",  "burstFreq", "pulseNum",          /* 0-3 */
+    "txVolt",       "intTime",         "intGain",   "scanMode",          /* 4-7 */
+    "sigRangeIdx",  "fingerThreshold", "NA",        "NA",                /* 8-11 */
+    "NA",           "NA",              "numDisabledEdgeRx", "freqIdx"};  /* 12-15 */
 
 const OrvaCmdName scan_mode_names[5] = {
     {AFE_HAL_SCAN_MODE_SELF, "SELF"},
@@ -327,11 +329,11 @@ COMMAND(genericCommandTest) {
 COMMAND(Orva_CommandGetUXEvent) {
   MM_ScopedLock frame(pOrva->frameBoundaryLock);
   const uint32_t flags = pOrva->uxFlags;
-  APPEND("GripRejectionEnable = %u\n", static_cast<unsigned>(flags & 1u));
-  APPEND("GloveSupportEnable = %u\n", static_cast<unsigned>((flags >> 1) & 1u));
-  APPEND("USBConnected = %u\n", static_cast<unsigned>((flags >> 2) & 1u));
-  APPEND("HDMIConnected = %u\n", static_cast<unsigned>((flags >> 3) & 1u));
-  APPEND("LowBatteryLevel = %u\n", static_cast<unsigned>((flags >> 4) & 1u));
+  APPEND("GripRejectionEnable = %u\n", (flags & GripRejectionEnable) != 0 ? 1u : 0u);
+  APPEND("GloveSupportEnable = %u\n", (flags & GloveSupportEnable) != 0 ? 1u : 0u);
+  APPEND("USBConnected = %u\n", (flags & USBConnected) != 0 ? 1u : 0u);
+  APPEND("HDMIConnected = %u\n", (flags & HDMIConnected) != 0 ? 1u : 0u);
+  APPEND("LowBatteryLevel = %u\n", (flags & LowBatteryLevel) != 0 ? 1u : 0u);
   return ORVA_CMD_OK;
 }
 
@@ -339,7 +341,8 @@ COMMAND(Orva_SetUXEvent) {
   /* Compared unsigned: a negative value is refused. */
   if (argsLen != 1 || static_cast<uint32_t>(args[0]) > 1u) return INVALID_ARGS("Orva_SetUXEvent");
   MM_ScopedLock frame(pOrva->frameBoundaryLock);
-  pOrva->uxFlags = (pOrva->uxFlags & ~1u) | static_cast<uint32_t>(args[0]);
+  pOrva->uxFlags = (pOrva->uxFlags & ~static_cast<uint32_t>(GripRejectionEnable)) |
+                   (args[0] != 0 ? static_cast<uint32_t>(GripRejectionEnable) : 0u);
   return ORVA_CMD_OK;
 }
 
