@@ -63,6 +63,21 @@ TEST(TouchsimCommand, AFailedCallIsReportedAndFailsTheRun) {
             "> genericCommandTest -1\nhello world!! from genericCommandTest\ngenericCommandTest: arg[0] = -1\n");
 }
 
+TEST(TouchsimCommand, WithARunTheCommandsComeBeforeTheEvents) {
+  const auto [code, out] = RunTouchsim({"--command", "getUXEvent", "--frames", "20"});
+  ASSERT_EQ(code, 0) << out;
+  const size_t header = out.find("touchsim: scenario ");
+  const size_t answer = out.find(
+      "> getUXEvent\nGripRejectionEnable = 1\nGloveSupportEnable = 0\nUSBConnected = 0\nHDMIConnected = 0\n"
+      "LowBatteryLevel = 0\n");
+  const size_t summary = out.find("summary: 20 frames");
+  ASSERT_NE(answer, std::string::npos) << out;
+  EXPECT_LT(header, answer);
+  EXPECT_NE(summary, std::string::npos) << out;
+  EXPECT_LT(answer, summary);
+  EXPECT_EQ(RunTouchsim({"--hal", "--command", "version"}).first, 2) << "the HAL view has no console";
+}
+
 TEST(TouchsimCommand, CommandLines) {
   const struct {
     const char *line;

@@ -6,8 +6,6 @@
 #include <sstream>
 
 #include "calyx_client.h"
-#include "default_config.h"
-#include "sim_rig.h"
 
 namespace touchsim {
 
@@ -100,48 +98,6 @@ int run_console_commands(uint64_t conn, uint32_t fwk, const std::vector<ConsoleC
   }
   std::fflush(out);
   return failed;
-}
-
-int run_console_session(const sim::RigOptions &options, const std::vector<ConsoleCommand> &commands, bool json) {
-  sim::Rig rig(options);
-  uint64_t conn = 0;
-  uint32_t fwk = 0;
-  int r = touch_client_open_service(&conn);
-  if (r != 0) {
-    std::fprintf(stderr, "touchsim: opening the connection failed (%d)\n", r);
-    return 1;
-  }
-  const char *step = "ORVA_OpenSys";
-  bool opened = false, initialised = false, started = false;
-  OrvaOpenParam op{0};
-  OrvaInitParam ip{0};
-  uint32_t bitmap = 0;
-  if ((r = touch_client_ORVA_OpenSys(conn, &op, &fwk)) == 0) {
-    opened = true;
-    step = "ORVA_SetParams";
-    if ((r = touch_client_ORVA_SetParams(conn, fwk, default_config_image, default_config_size, &bitmap)) == 0 &&
-        bitmap == 0) {
-      step = "ORVA_Init";
-      if ((r = touch_client_ORVA_Init(conn, fwk, &ip)) == 0) {
-        initialised = true;
-        step = "ORVA_Start";
-        if ((r = touch_client_ORVA_Start(conn, fwk)) == 0) started = true;
-      }
-    } else if (r == 0) {
-      r = 1;
-    }
-  }
-  int failed = 0;
-  if (started)
-    failed = run_console_commands(conn, fwk, commands, json, stdout);
-  else
-    std::fprintf(stderr, "touchsim: %s failed (%d)\n", step, r);
-  if (started) touch_client_ORVA_Stop(conn, fwk);
-  if (initialised) touch_client_ORVA_DeInit(conn, fwk);
-  if (opened) touch_client_ORVA_CloseSys(conn, fwk);
-  touch_client_close(conn);
-  rig.stop();
-  return started && failed == 0 ? 0 : 1;
 }
 
 }  // namespace touchsim

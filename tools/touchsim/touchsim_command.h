@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-namespace sim {
-struct RigOptions;
-}
-
 namespace touchsim {
 
 struct ConsoleCommand {
@@ -29,11 +25,6 @@ bool parse_console_command(const std::string &line, ConsoleCommand *out, std::st
 // of commands whose call failed.
 int run_console_commands(uint64_t conn, uint32_t fwk, const std::vector<ConsoleCommand> &commands, bool json,
                          FILE *out);
-
-// The whole session on a rig of those options: a service connection, the framework opened,
-// configured with the default image, initialised and started; the commands; then stopped and
-// closed. 0 when the stack ran and every command's call succeeded.
-int run_console_session(const sim::RigOptions &rig, const std::vector<ConsoleCommand> &commands, bool json);
 
 }  // namespace touchsim
 
