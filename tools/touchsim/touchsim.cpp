@@ -38,6 +38,7 @@
 #include "sim_scenario.h"
 #include "sim_threads.h"
 #include "touch_driver_host.h"
+#include "touchsim_command.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ struct Options {
   bool no_map = false;
   bool hal = false;   // the HAL's frames instead of touch events
   bool json = false;  // events and summary as JSON Lines
+  std::vector<touchsim::ConsoleCommand> commands;  // console commands to run on the started stack
 };
 
 void usage() {
@@ -78,7 +80,10 @@ void usage() {
       "  --every N             with --hal: print every Nth frame (default 1)\n"
       "  --no-map              with --hal: no heat maps\n"
       "  --realtime            run the panel in real time instead of virtual time\n"
-      "  --quiet               print the summary only\n",
+      "  --quiet               print the summary only\n"
+      "  --command \"NAME ARGS\" run a console command on the started stack and print its answer\n"
+      "                        (repeatable); without a scenario, recording, --frames or --seconds\n"
+      "                        the stack runs for the commands only\n",
       kDefaultScenario);
 }
 
@@ -117,6 +122,16 @@ bool parse(int argc, char **argv, Options *o) {
       const char *v = next("--every");
       if (!v) return false;
       o->every = std::max(1L, std::strtol(v, nullptr, 10));
+    } else if (a == "--command") {
+      const char *v = next("--command");
+      if (!v) return false;
+      touchsim::ConsoleCommand c;
+      std::string err;
+      if (!touchsim::parse_console_command(v, &c, &err)) {
+        std::fprintf(stderr, "touchsim: --command %s: %s\n", v, err.c_str());
+        return false;
+      }
+      o->commands.push_back(c);
     } else if (a == "--no-map") {
       o->no_map = true;
     } else if (a == "--realtime") {
@@ -682,11 +697,14 @@ int run_events(const Options &opt, const Run &run) {
     return fail("ORVA_Init", r);
   }
   initialised = true;
-  if (opt.json)
+  // Console commands alone: the stack runs for them only, without events or a summary.
+  const bool commandsOnly = !opt.commands.empty() && !opt.scenario_given && opt.replay.empty() && opt.frames < 0 &&
+                            opt.seconds <= 0;
+  if (opt.json && !commandsOnly)
     std::printf("{\"touchsim\":{\"source\":\"%s\",\"profile\":\"%s\",\"rev\":%d,\"tx\":%d,\"rx\":%d,\"time\":\"%s\"}}\n",
                 run.source.c_str(), sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx,
                 run.sc.panel.rx, opt.realtime ? "real" : "virtual");
-  else
+  else if (!commandsOnly)
     std::printf("touchsim: %s, %s panel, panel revision %d, %d x %d lines, %s time\n", run.source.c_str(),
                 sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx, run.sc.panel.rx,
                 opt.realtime ? "real" : "virtual");
@@ -698,7 +716,7 @@ int run_events(const Options &opt, const Run &run) {
   started = true;
 
   // The events, fetched on a thread of their own until the stop event (or de-initialisation).
-  EventPrinter printer(opt.json, opt.quiet);
+  EventPrinter printer(opt.json, opt.quiet || commandsOnly);
   std::atomic<pid_t> fetcher_tid{0};
   std::thread fetcher([&] {
     pthread_setname_np(pthread_self(), kEventThread);
@@ -720,11 +738,16 @@ int run_events(const Options &opt, const Run &run) {
   while (fetcher_tid == 0) std::this_thread::yield();
 
   const sim::Bu21150 &chip = rig.chip();
+  int commandFailures = 0;
+  auto run_commands = [&] {
+    if (!opt.commands.empty()) commandFailures = touchsim::run_console_commands(conn, fwk, opt.commands, opt.json, stdout);
+  };
   auto done = [&] {
-    return host_clock_now_ns() - t0_ns >= run.run_ns ||
+    return commandsOnly || host_clock_now_ns() - t0_ns >= run.run_ns ||
            (opt.frames >= 0 && chip.stats().frames >= static_cast<uint64_t>(opt.frames));
   };
   if (opt.realtime) {
+    run_commands();
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else {
     // One scan period at a time, each once the stack has handed on the scan before it.
@@ -736,6 +759,7 @@ int run_events(const Options &opt, const Run &run) {
       }
     };
     settle();
+    run_commands();
     while (!done()) {
       host_clock_advance_ns(rig.scan_period_ns());
       settle();
@@ -753,6 +777,7 @@ int run_events(const Options &opt, const Run &run) {
   if (fetcher.joinable()) fetcher.join();
 
   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+  if (commandsOnly) return commandFailures == 0 && r == 0 ? 0 : 1;
   if (opt.json)
     std::printf("{\"summary\":{\"frames\":%ld,\"events\":%ld,\"touches\":%ld,\"dropped\":%ld,\"restarts\":%ld,"
                 "\"panelMs\":%.1f,\"realS\":%.3f}}\n",
@@ -762,7 +787,7 @@ int run_events(const Options &opt, const Run &run) {
                 "%ld AFE restarts\n         %.3f s of real time (%.0f frames/s)\n",
                 frames, panel_ms, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(), real_s,
                 real_s > 0 ? frames / real_s : 0.0);
-  return frames > 0 && r == 0 ? 0 : 1;
+  return frames > 0 && r == 0 && commandFailures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -770,6 +795,10 @@ int run_events(const Options &opt, const Run &run) {
 int main(int argc, char **argv) {
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
+  if (opt.hal && !opt.commands.empty()) {
+    std::fprintf(stderr, "touchsim: --command runs on the stack, not with --hal\n");
+    return 2;
+  }
 
   Run run;
   sim::Scenario &sc = run.sc;
