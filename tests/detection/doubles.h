@@ -1,10 +1,9 @@
-// Stand-ins for the collaborators of detection that other units own. The hypothesis store
-// and its ID maps behave as their own units specify (append, merge of reason bits by level,
-// at most 10 entries; 13 maps of 20 elements each); the classifier only counts its calls and
-// reports the configured status. They are strong definitions: the change that builds the
-// store or the classifier replaces these.
+// Test set-up for detection: the classifier's stand-in (it counts its calls and reports the
+// configured status), and the real hypothesis store in the forms the detection tests need.
 #ifndef TESTS_DETECTION_DOUBLES_H
 #define TESTS_DETECTION_DOUBLES_H
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 
@@ -13,16 +12,17 @@
 namespace detection_test {
 
 struct Doubles {
-  int32_t noiseLevel = 0;     // what vexa_multhype_noiseLev answers
   uint8_t gmmStatus = 0;      // what vexa_gmm_procStatus answers
   int gmmCalls = 0;
-  int addCalls = 0;
 };
 
 Doubles &doubles();
 void reset_doubles();
 // A created store without maps: magic set, no hypothesis.
 void make_store(vexa_multhype_record *store);
+// Makes the threshold of the level selected last (what detection reads) levelThr, through
+// the store's own selection; 0 starts the selection over.
+void select_noise_level(int32_t levelThr);
 
 }  // namespace detection_test
 

@@ -1,9 +1,9 @@
 /* Detection on the simulated panel: frames of a finger held at a known place come through the
  * AFE HAL on the simulated controller and go through the library (the default configuration);
  * the frame's reported ID map then holds one detected element at the finger's place. The
- * panel has its own default physics (the realistic profile). Tracking is not built yet: the
- * hypothesis store and its maps are the test's stand-ins, and the element is read from the
- * map the pipeline reports. Nor is baseline tracking: a baseline captured from one frame
+ * panel has its own default physics (the realistic profile). The element is read from the
+ * map the pipeline reports, so it has been through tracking. Baseline tracking is not built
+ * yet: a baseline captured from one frame
  * keeps that frame's noise (row and column common modes included) as a static offset, so the
  * untouched frames are averaged and handed to the library as its baseline, the way a resume
  * seeds it. */

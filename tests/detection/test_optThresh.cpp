@@ -446,7 +446,7 @@ TEST_F(Detection, HypothesisSearchTable) {
   for (const SearchCase &c : cases) {
     SCOPED_TRACE(c.what);
     detection_test::make_store(&store);
-    doubles().noiseLevel = c.noiseLevel;
+    detection_test::select_noise_level(c.noiseLevel);
     doubles().gmmStatus = c.gmmStatus;
     st.effTouchThreshold = 4800;
     st.baseThreshold = 320;
@@ -476,7 +476,7 @@ TEST_F(Detection, HypothesisSearchTable) {
     }
   }
   doubles().gmmStatus = 0;
-  doubles().noiseLevel = 0;
+  detection_test::select_noise_level(0);
 }
 
 TEST_F(Detection, DoublePeaksMergeAndFatFingerPeaksLevelOut) {
