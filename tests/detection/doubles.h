@@ -3,8 +3,6 @@
 #ifndef TESTS_DETECTION_DOUBLES_H
 #define TESTS_DETECTION_DOUBLES_H
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 
 #include "vexa_multhype.h"

@@ -101,40 +101,47 @@ class TrackingStage {
                                  db_->lostTimeout, db_->vel);
     vexa_multhype_init(&h);
     const uint32_t n = blobs.size() < VEXA_MAX_TOUCH_IDS ? (uint32_t)blobs.size() : VEXA_MAX_TOUCH_IDS;
+    const int hyps = passes < 1 ? 1 : (passes > VEXA_MAX_HYPOTHESES ? VEXA_MAX_HYPOTHESES : passes);
     if (n > 0) {
-      vexa_multhype_add(&h, 2, (int32_t)n, 1000, 1, 1, VEXA_HYP_LONGEST_RUN, 5000);
-      h.hyp[0].nSelected = (int32_t)n;
+      for (int k = 0; k < hyps; ++k) {
+        vexa_multhype_add(&h, 2 + k, (int32_t)n, 1000 + 100 * k, 1, 1, VEXA_HYP_LONGEST_RUN, 5000);
+        h.hyp[k].nSelected = (int32_t)n;
+      }
     }
-    h.nProcessed = 1;
-    vexa_touch_idmap *prev = &h.maps[h.prevMapIdx];
-    vexa_touch_idmap_copy(prev, reported_);
-    vexa_touch_idmap *map = &h.maps[h.hypMapIdx[0]];
-    map->nIDs = 0;
-    map->frameCount = frameId_;
-    for (uint32_t i = 0; i < n; ++i) {
-      vexa_touch_elem &e = *map->elem[i];
-      const Blob &b = blobs[i];
-      std::memset(&e, 0, sizeof e);
-      e.fineX = (int32_t)(b.x * 16.0 + (b.x < 0 ? -0.5 : 0.5));
-      e.fineY = (int32_t)(b.y * 16.0 + (b.y < 0 ? -0.5 : 0.5));
-      e.x = (e.fineX + 8) >> 4;
-      e.y = (e.fineY + 8) >> 4;
-      e.peak = b.peak;
-      e.peak3 = 3 * b.peak;
-      e.size = b.size;
-      e.quality = b.quality;
-      e.level = b.level;
-      e.kind = b.kind;
-      e.area = b.size * b.peak / 4;
-      e.id = -1;
-      map->nIDs += 1;
+    // Every hypothesis splits the frame into the same blobs.
+    h.nProcessed = 0;
+    for (int k = 0; k < hyps; ++k) {
+      h.nProcessed += 1;
+      vexa_touch_idmap *prev = &h.maps[h.prevMapIdx];
+      vexa_touch_idmap_copy(prev, reported_);
+      vexa_touch_idmap *map = &h.maps[h.hypMapIdx[k]];
+      map->nIDs = 0;
+      map->frameCount = frameId_;
+      for (uint32_t i = 0; i < n; ++i) {
+        vexa_touch_elem &e = *map->elem[i];
+        const Blob &b = blobs[i];
+        std::memset(&e, 0, sizeof e);
+        e.fineX = (int32_t)(b.x * 16.0 + (b.x < 0 ? -0.5 : 0.5));
+        e.fineY = (int32_t)(b.y * 16.0 + (b.y < 0 ? -0.5 : 0.5));
+        e.x = (e.fineX + 8) >> 4;
+        e.y = (e.fineY + 8) >> 4;
+        e.peak = b.peak;
+        e.peak3 = 3 * b.peak;
+        e.size = b.size;
+        e.quality = b.quality;
+        e.level = b.level;
+        e.kind = b.kind;
+        e.area = b.size * b.peak / 4;
+        e.id = -1;
+        map->nIDs += 1;
+      }
+      const int32_t r = vexa_debounce_process(db_.get(), config_.get(), category, water, map, prev,
+                                              config_->detection.maxTouch, nullptr,
+                                              k < (int)h.nHyp ? h.hyp[k].level : 0, &hover_);
+      if (r != 0) return r;
     }
-    int32_t r = vexa_debounce_process(db_.get(), config_.get(), category, water, map, prev,
-                                      config_->detection.maxTouch, nullptr,
-                                      n > 0 ? h.hyp[0].level : 0, &hover_);
-    if (r != 0) return r;
     int32_t selected = -1;
-    r = vexa_multhype_select(&h, &selected, 0, vexa_gmm_likelihoods(), nullptr, water,
+    int32_t r = vexa_multhype_select(&h, &selected, 0, vexa_gmm_likelihoods(), nullptr, water,
                              db_->assign.fastMotion, &config_->mlp);
     const uint8_t flag = r == VEXA_MULTHYPE_COUNT_CONTRADICTION ? 1 : 0;
     if (r != 0 && !flag) return r;
@@ -185,6 +192,7 @@ class TrackingStage {
   }
 
   int32_t rate = 120;
+  int32_t passes = 1;  // hypotheses per frame, each splitting into the same blobs
   int32_t category = 0;
   int32_t water = 0;
 
