@@ -77,7 +77,7 @@ TEST(Score, Faults) {
     const char *what;
     // frame by frame: the true contacts and the reports
     std::vector<std::pair<std::vector<Point>, std::vector<Point>>> frames;
-    long swaps, ghosts, ghostIds, missedContacts, missedFrames;
+    long swaps, ghosts, ghostIds, missedContacts, unreportedFrames;
   };
   const Point a{0, 100, 100}, b{1, 500, 100};
   const Case cases[] = {
@@ -98,13 +98,19 @@ TEST(Score, Faults) {
       {"a contact unreported past the debounce time (20 ms: from its fourth frame)",
        {{{a}, {}}, {{a}, {}}, {{a}, {}}, {{a}, {}}, {{a}, {}}, {{a}, {{0, 100, 100}}}},
        0, 0, 0, 1, 2},
-      {"a report beyond the radius is a ghost and its contact is missed",
+      {"a report beyond the radius is a ghost, its contact goes unreported",
        {{{a}, {{0, 100, 100}}}, {{a}, {{0, 100, 100}}}, {{a}, {{0, 100, 100}}},
         {{a}, {{0, 181, 100}}}},
-       0, 1, 1, 1, 1},
+       0, 1, 1, 0, 1},
+      {"a contact never reported past the debounce time",
+       {{{a}, {}}, {{a}, {}}, {{a}, {}}, {{a}, {}}},
+       0, 0, 0, 1, 1},
       {"a contact lost for a frame comes back under another id",
        {{{a}, {{0, 100, 100}}}, {{a}, {}}, {{a}, {{2, 100, 100}}}},
        1, 0, 0, 0, 0},
+      {"a contact that slides off the sensor has lifted",
+       {{{a}, {{0, 100, 100}}}, {{{0, -5, 100}}, {{0, 0, 100}}}, {{{0, -60, 100}}, {}}},
+       0, 0, 0, 0, 0},
       {"an id reported on after its lift is no ghost; a new id there is",
        {{{a}, {{0, 100, 100}}}, {{}, {{0, 100, 100}}}, {{}, {{0, 100, 100}}}, {{}, {}},
         {{}, {{0, 100, 100}}}},
@@ -122,7 +128,7 @@ TEST(Score, Faults) {
     EXPECT_EQ(f.ghosts, c.ghosts);
     EXPECT_EQ(f.ghost_ids, c.ghostIds);
     EXPECT_EQ(f.missed_contacts, c.missedContacts);
-    EXPECT_EQ(f.missed_frames, c.missedFrames);
+    EXPECT_EQ(f.unreported_frames, c.unreportedFrames);
     EXPECT_EQ(f.clean(), c.swaps + c.ghosts + c.missedContacts == 0);
   }
 }
@@ -153,7 +159,8 @@ TEST(Score, DroppedFramesCountForTheDelaysOnly) {
   const Figures f = s.figures();
   EXPECT_EQ(f.frames, 2);
   EXPECT_EQ(f.dropped, 2);
-  EXPECT_EQ(f.missed_frames, 0);
+  EXPECT_EQ(f.unreported_frames, 0);
+  EXPECT_EQ(f.missed_contacts, 0);
   EXPECT_EQ(f.down_delay_max, 3);
 }
 

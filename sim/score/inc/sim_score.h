@@ -9,11 +9,14 @@
  * - id swaps: a contact whose reported id changes while it stays down (each change counts);
  * - ghosts: reports matched to no contact, other than the last reports of a contact that has
  *   just lifted;
- * - missed contacts: a contact down longer than the debounce time with no report (contacts
- *   and frames counted);
+ * - missed contacts: a contact down longer than the debounce time before its first report (or
+ *   never reported); apart from them, the frames in which a contact down past the debounce
+ *   time has no report (while it merges with another, say) are counted;
  * - touch-down delay: frames from a contact's first frame to its first report (0: reported in
  *   the frame it appears in);
  * - lift-off delay: frames after a contact's lift in which its id is still reported.
+ *
+ * A true contact outside the truth's display is off the sensor and counts as lifted.
  *
  * Positions are display pixels. Truth and reports may use different displays over the same
  * sensor (the panel's and the configuration's); each converts to millimetres through its own
@@ -63,7 +66,7 @@ struct Figures {
   long ghosts = 0;                  /* ghost reports (one per report and frame) */
   long ghost_ids = 0;               /* distinct reported ids among them */
   long missed_contacts = 0;
-  long missed_frames = 0;
+  long unreported_frames = 0;       /* contact-frames past the debounce time without a report */
   long reported_contacts = 0;       /* contacts reported at least once */
   double down_delay_mean = 0;       /* frames, over the reported contacts */
   long down_delay_max = 0;
@@ -93,7 +96,7 @@ class Scorer {
     long first_frame = 0;
     long first_report = -1;         /* frame index, -1: not yet */
     int last_id = -1;               /* reported id it was last matched to */
-    bool missed = false;
+    bool missed = false;            /* down past the debounce time before its first report */
     bool down = true;
     int lingering_id = -1;          /* after the lift: the id still reported, -1 none */
     long lift_delay = 0;
@@ -114,7 +117,7 @@ class Scorer {
   std::vector<double> errors_;
   double jitter_sum_sq_ = 0, jitter_max_ = 0;
   long still_samples_ = 0;
-  long swaps_ = 0, ghosts_ = 0, missed_frames_ = 0;
+  long swaps_ = 0, ghosts_ = 0, unreported_frames_ = 0;
   std::vector<int> ghost_ids_;
 };
 

@@ -57,9 +57,17 @@ void Scorer::close_still(Contact &c) {
   c.still_y.clear();
 }
 
-void Scorer::frame(double t_ms, const std::vector<Point> &truth, const std::vector<Point> &reports,
+void Scorer::frame(double t_ms, const std::vector<Point> &all, const std::vector<Point> &reports,
                    bool dropped) {
   const long k = frame_index_++;
+  /* Only what is on the sensor can be reported. */
+  std::vector<Point> truth;
+  for (const Point &p : all) {
+    if (p.x_px >= 0 && p.x_px < options_.truth.display_w_px && p.y_px >= 0 &&
+        p.y_px < options_.truth.display_h_px) {
+      truth.push_back(p);
+    }
+  }
   auto down_record = [&](int id) -> Contact * {
     for (auto it = contacts_.rbegin(); it != contacts_.rend(); ++it) {
       if (it->first == id && it->second.down) return &it->second;
@@ -129,8 +137,8 @@ void Scorer::frame(double t_ms, const std::vector<Point> &truth, const std::vect
     c.prev_y = y;
     if (match_of_truth[t] < 0) {
       if (t_ms - c.down_ms > options_.debounce_ms) {
-        ++missed_frames_;
-        c.missed = true;
+        ++unreported_frames_;
+        if (c.first_report < 0) c.missed = true;
       }
       close_still(c);
       continue;
@@ -209,7 +217,7 @@ Figures Scorer::figures() const {
   f.id_swaps = swaps_;
   f.ghosts = ghosts_;
   f.ghost_ids = (long)ghost_ids_.size();
-  f.missed_frames = missed_frames_;
+  f.unreported_frames = unreported_frames_;
   f.down_delay_mean = f.reported_contacts > 0 ? (double)downSum / (double)f.reported_contacts : 0;
   f.lift_delay_mean = f.lifted_contacts > 0 ? (double)liftSum / (double)f.lifted_contacts : 0;
   return f;
@@ -223,12 +231,12 @@ std::string format_table(const Figures &f) {
                 "  stationary jitter   rms %.3f mm   max %.3f mm   (%ld reports)\n"
                 "  id swaps            %ld\n"
                 "  ghost touches       %ld reports (%ld ids)\n"
-                "  missed contacts     %ld (%ld frames)\n"
+                "  missed contacts     %ld   (frames without a report past the debounce time: %ld)\n"
                 "  touch-down delay    mean %.2f   max %ld frames   (%ld contacts reported)\n"
                 "  lift-off delay      mean %.2f   max %ld frames   (%ld contacts lifted)\n",
                 f.frames, f.dropped, f.contacts, f.matches, f.error_median_mm, f.error_p95_mm,
                 f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples, f.id_swaps,
-                f.ghosts, f.ghost_ids, f.missed_contacts, f.missed_frames, f.down_delay_mean,
+                f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames, f.down_delay_mean,
                 f.down_delay_max, f.reported_contacts, f.lift_delay_mean, f.lift_delay_max,
                 f.lifted_contacts);
   return b;
@@ -252,12 +260,12 @@ std::string format_json(const Figures &f) {
                 "\"error_median_mm\":%.4f,\"error_p95_mm\":%.4f,\"error_max_mm\":%.4f,"
                 "\"jitter_rms_mm\":%.4f,\"jitter_max_mm\":%.4f,\"still_samples\":%ld,"
                 "\"id_swaps\":%ld,\"ghosts\":%ld,\"ghost_ids\":%ld,\"missed_contacts\":%ld,"
-                "\"missed_frames\":%ld,\"reported_contacts\":%ld,\"down_delay_mean\":%.3f,"
+                "\"unreported_frames\":%ld,\"reported_contacts\":%ld,\"down_delay_mean\":%.3f,"
                 "\"down_delay_max\":%ld,\"lifted_contacts\":%ld,\"lift_delay_mean\":%.3f,"
                 "\"lift_delay_max\":%ld,\"clean\":%s}",
                 f.frames, f.dropped, f.contacts, f.matches, f.error_median_mm, f.error_p95_mm,
                 f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples, f.id_swaps,
-                f.ghosts, f.ghost_ids, f.missed_contacts, f.missed_frames, f.reported_contacts,
+                f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames, f.reported_contacts,
                 f.down_delay_mean, f.down_delay_max, f.lifted_contacts, f.lift_delay_mean,
                 f.lift_delay_max, f.clean() ? "true" : "false");
   return b;
