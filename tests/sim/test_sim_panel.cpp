@@ -310,6 +310,58 @@ TEST(Panel, ContactsAreEllipsesAlongTheirAngle) {
   }
 }
 
+// A hand lays its fingers along the rows, side by side with empty columns between them, from
+// the palm's edge to their tips; the palm lies beyond the edge. A person's finger lengths put
+// the tips on other rows.
+TEST(Panel, HandContactShowsFingersTipsAndPalm) {
+  for (sim::PanelProfile profile : {sim::PanelProfile::Real, sim::PanelProfile::Ideal}) {
+    const char *name = sim::panel_profile_name(profile);
+    sim::Scenario s;
+    s.panel.use_profile(profile);
+    s.panel.white_noise = 0;
+    s.panel.spread = 0;
+    // The palm's edge at x = 80 mm, y = 10 mm (row 2); fingers at x = 56, 80 and 104 mm.
+    sim::ContactSpec &c = s.add_contact(sim::ContactKind::Hand, 10, 1).at(0, 80 * 2025 / 160.0, 10 * 1080 / 84.0).lift(100);
+    c.hand.fingers[0].length_mm = 48;
+    sim::Panel p(s);
+    const std::vector<sim::TrueContact> t = p.truth(50 * kMs);
+    ASSERT_EQ(t.size(), 1u) << name;
+    EXPECT_EQ(t[0].kind, sim::ContactKind::Hand) << name;
+
+    std::vector<double> img;
+    p.contact_image(50 * kMs, &img);
+    auto at = [&](int row, int col) { return img[static_cast<size_t>(row * 40 + col)]; };
+    const double plateau = at(10, 19);
+    ASSERT_GT(plateau, 300) << name;
+    auto last_row = [&](int col) {
+      int last = -1;
+      for (int row = 0; row < 21; ++row)
+        if (at(row, col) > plateau / 2) last = row;
+      return last;
+    };
+    EXPECT_EQ(last_row(13), 13) << name;  // 48 mm: tip at y = 58 mm
+    EXPECT_EQ(last_row(19), 17) << name;  // 64 mm
+    EXPECT_EQ(last_row(25), 16) << name;  // 60 mm
+    EXPECT_EQ(at(10, 16), 0) << name;     // between the first two fingers
+    EXPECT_EQ(at(10, 30), 0) << name;     // beyond the hand
+    EXPECT_LT(at(2, 19), at(4, 19) / 2) << name;  // the base crease
+    EXPECT_GT(at(0, 19), plateau / 2) << name;    // the palm
+    EXPECT_GT(at(0, 29), 0) << name;   // 84 mm wide: x = 38 to 122 mm
+    EXPECT_EQ(at(0, 31), 0) << name;
+    EXPECT_EQ(at(20, 19), 0) << name;
+
+    sim::ScanSignals on = scan(p, 50 * kMs), off = scan(p, 150 * kMs);
+    EXPECT_LT(on.self[19] + 100, off.self[19]) << name;
+  }
+  sim::ContactKind kind;
+  ASSERT_TRUE(sim::contact_kind_from_name("hand", &kind));
+  EXPECT_EQ(kind, sim::ContactKind::Hand);
+  sim::ContactSpec a, b;
+  a.kind = b.kind = sim::ContactKind::Hand;
+  b.hand.fingers.pop_back();
+  EXPECT_FALSE(a == b);
+}
+
 TEST(Replay, RecordingsRoundTripAndPlayBack) {
   sim::Scenario s;
   ASSERT_TRUE(sim::builtin_scenario("pinch", &s));

@@ -1,7 +1,7 @@
-/* Stand-ins for the two user cases until they are built: each logs and fails, so neither
- * user case can be initialised and the engine answers their commands with failure. They are
- * weak: the user case's own adapter (or a test double) that defines the same function takes
- * precedence. The change that builds a user case deletes its part of this file. */
+/* Stand-ins for the stroke user case until it is built: each logs and fails, so it cannot be
+ * initialised and the engine answers its commands with failure. They are weak: the user
+ * case's own adapter (or a test double) that defines the same function takes precedence.
+ * The change that builds the user case deletes this file. */
 #include "MMDebug.h"
 #include "aueUcAdapters.h"
 
@@ -13,7 +13,6 @@ uint32_t not_built(const char *fn, const char *what) {
   return 1;
 }
 const char kStroke[] = "stroke";
-const char kHandBio[] = "hand-biometric";
 }  // namespace
 
 /* ---- stroke user case ---- */
@@ -40,24 +39,4 @@ AUE_UC_PLACEHOLDER uint32_t strokeGetParam(void *, AueConfig *) { return not_bui
 AUE_UC_PLACEHOLDER uint32_t strokeProc(void *, const AueStrokeRunInput *, AueStrokeEvent **ppEvent) {
   if (ppEvent) *ppEvent = nullptr;
   return 1;
-}
-
-/* ---- hand-biometric user case ---- */
-AUE_UC_PLACEHOLDER uint32_t hbInit(AueConfig *, void **) { return not_built("hbInit", kHandBio); }
-AUE_UC_PLACEHOLDER uint32_t hbDeInit(void *) { return not_built("hbDeInit", kHandBio); }
-AUE_UC_PLACEHOLDER uint32_t hbGetModelSize(void *, AueModelSize *) { return not_built("hbGetModelSize", kHandBio); }
-AUE_UC_PLACEHOLDER uint32_t hbSetModelBuffer(void *, const AueModelBufferInfo *) {
-  return not_built("hbSetModelBuffer", kHandBio);
-}
-AUE_UC_PLACEHOLDER uint32_t hbSetParam(void *, AueConfig *) { return not_built("hbSetParam", kHandBio); }
-AUE_UC_PLACEHOLDER uint32_t hbTrngReset(void *) { return not_built("hbTrngReset", kHandBio); }
-AUE_UC_PLACEHOLDER uint32_t hbTrngCancel(void *) { return not_built("hbTrngCancel", kHandBio); }
-/* More frames are needed, on every frame. */
-AUE_UC_PLACEHOLDER uint32_t hbProc(void *, const AueHbRunInput *, AueHandBioEvent **ppEvent) {
-  if (ppEvent) *ppEvent = nullptr;
-  return 3;
-}
-AUE_UC_PLACEHOLDER uint32_t hbTrng(void *, const AueHbRunInput *, AueHandBioEvent **ppEvent) {
-  if (ppEvent) *ppEvent = nullptr;
-  return 3;
 }

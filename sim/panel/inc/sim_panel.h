@@ -35,7 +35,7 @@
 
 namespace sim {
 
-enum class ContactKind { Finger = 0, Stylus = 1, Palm = 2, Water = 3 };
+enum class ContactKind { Finger = 0, Stylus = 1, Palm = 2, Water = 3, Hand = 4 };
 enum class PanelProfile { Real = 0, Ideal = 1 };
 
 const char *contact_kind_name(ContactKind kind);
@@ -55,6 +55,36 @@ struct Keyframe {
   bool operator==(const Keyframe &o) const;
 };
 
+/* A dip across a finger (a joint's crease), at a fraction of the finger's length from its tip. */
+struct HandCrease {
+  double at = 0.5;
+  double depth = 0.25; /* share of the finger's signal it takes away */
+  bool operator==(const HandCrease &o) const;
+};
+
+struct HandFinger {
+  double offset_mm = 0;   /* across the fingers (display x) from the hand's position */
+  double width_mm = 18;   /* where the finger's signal ends, side to side */
+  double length_mm = 60;  /* from the tip to the base crease */
+  double strength = 1;
+  std::vector<HandCrease> creases{{0.3, 0.22}, {0.58, 0.3}};
+  bool operator==(const HandFinger &o) const;
+};
+
+/* A hand laid flat, as one person's: fingers side by side, their tips towards the last row,
+ * their bases on the palm's edge; the palm lies beyond the bases towards row 0. The contact's
+ * position is the middle of the palm's edge. */
+struct HandShape {
+  std::vector<HandFinger> fingers{{-24, 18, 60, 1, {{0.3, 0.22}, {0.58, 0.3}}},
+                                  {0, 19, 64, 1, {{0.28, 0.2}, {0.55, 0.32}}},
+                                  {24, 17, 60, 1, {{0.31, 0.24}, {0.6, 0.28}}}};
+  double base_depth = 0.55;   /* dip at the base creases */
+  double palm_width_mm = 84;  /* across */
+  double palm_length_mm = 60; /* from the bases towards row 0 */
+  double palm_strength = 1.1;
+  bool operator==(const HandShape &o) const;
+};
+
 struct ContactSpec {
   ContactKind kind = ContactKind::Finger;
   double size_mm = 8.0;   /* contact diameter (of the circle with the contact's area) */
@@ -68,6 +98,7 @@ struct ContactSpec {
   double angle_deg = 0;
   std::vector<Keyframe> path; /* down at the first point */
   double up_ms = -1;          /* lift time; < 0: at the last point */
+  HandShape hand;             /* a hand contact's shape (the text format has the default) */
 
   ContactSpec &shape(double axis_ratio, double angle_deg);
   ContactSpec &at(double t_ms, double x, double y);
@@ -221,6 +252,7 @@ class Panel : public SignalSource {
     double sigma_mm;
     double peak;
     double self_gain;
+    const HandShape *hand = nullptr; /* a hand contact's shape */
   };
   std::vector<Placed> placed(uint64_t t_ns) const;
   /* The recording's frame shown at t_ns; null when none is. */
@@ -231,6 +263,8 @@ class Panel : public SignalSource {
   void contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *sig, double *self_drop,
                 double *cover) const;
   void ideal_ellipse(const Placed &pl, double xc_mm, double yc_mm, double *sig) const;
+  void add_hand(const Placed &pl, double xc_mm, double yc_mm, double *sig, double *self_drop,
+                double *cover) const;
 
   Scenario scenario_;
   std::vector<float> spread_;      /* tx x rx */

@@ -23,6 +23,7 @@ KindModel kind_model(ContactKind k) {
     case ContactKind::Stylus: return {2600, 300};
     case ContactKind::Palm: return {1000, 900};
     case ContactKind::Water: return {-250, 1400}; /* water barely couples in mutual */
+    case ContactKind::Hand:
     case ContactKind::Finger:
     default: return {1100, 700};
   }
@@ -49,6 +50,7 @@ const char *contact_kind_name(ContactKind kind) {
     case ContactKind::Stylus: return "stylus";
     case ContactKind::Palm: return "palm";
     case ContactKind::Water: return "water";
+    case ContactKind::Hand: return "hand";
     case ContactKind::Finger:
     default: return "finger";
   }
@@ -56,7 +58,7 @@ const char *contact_kind_name(ContactKind kind) {
 
 bool contact_kind_from_name(const std::string &name, ContactKind *kind) {
   static const ContactKind all[] = {ContactKind::Finger, ContactKind::Stylus, ContactKind::Palm,
-                                    ContactKind::Water};
+                                    ContactKind::Water, ContactKind::Hand};
   for (ContactKind k : all) {
     if (name == contact_kind_name(k)) {
       *kind = k;
@@ -127,7 +129,20 @@ double ContactSpec::lift_ms() const {
 bool ContactSpec::operator==(const ContactSpec &o) const {
   return kind == o.kind && size_mm == o.size_mm && strength == o.strength &&
          jitter_px == o.jitter_px && axis_ratio == o.axis_ratio &&
-         (axis_ratio == 0 || angle_deg == o.angle_deg) && path == o.path && up_ms == o.up_ms;
+         (axis_ratio == 0 || angle_deg == o.angle_deg) && path == o.path && up_ms == o.up_ms &&
+         (kind != ContactKind::Hand || hand == o.hand);
+}
+
+bool HandCrease::operator==(const HandCrease &o) const { return at == o.at && depth == o.depth; }
+
+bool HandFinger::operator==(const HandFinger &o) const {
+  return offset_mm == o.offset_mm && width_mm == o.width_mm && length_mm == o.length_mm &&
+         strength == o.strength && creases == o.creases;
+}
+
+bool HandShape::operator==(const HandShape &o) const {
+  return fingers == o.fingers && base_depth == o.base_depth && palm_width_mm == o.palm_width_mm &&
+         palm_length_mm == o.palm_length_mm && palm_strength == o.palm_strength;
 }
 
 bool FreqNoise::operator==(const FreqNoise &o) const {
@@ -299,6 +314,7 @@ std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
     KindModel km = kind_model(cs.kind);
     pl.peak = real ? physics::contact_peak(cs.kind, cs.size_mm, cs.strength, session_gain_) : km.gain * cs.strength * area;
     pl.self_gain = km.self_gain * cs.strength * area;
+    if (cs.kind == ContactKind::Hand) pl.hand = &cs.hand;
     out.push_back(pl);
   }
   return out;
@@ -368,9 +384,13 @@ void Panel::contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *s
   std::vector<physics::Footprint> hand;
   const physics::Grid grid{tx, rx, p.pitch_mm};
   for (const Placed &pl : placed) {
+    double xc = pl.c.x_px * mm_x, yc = pl.c.y_px * mm_y;
+    if (pl.hand) {
+      add_hand(pl, xc, yc, sig, self_drop, cover);
+      continue;
+    }
     /* Self counts and the charger's coupling see a round contact on either profile. */
     double k2 = 1.0 / (2 * pl.sigma_mm * pl.sigma_mm);
-    double xc = pl.c.x_px * mm_x, yc = pl.c.y_px * mm_y;
     double rowcov = 0;
     for (int t = 0; t < tx; ++t) {
       double dy = (t + 0.5) * p.pitch_mm - yc;
@@ -420,6 +440,64 @@ void Panel::ideal_ellipse(const Placed &pl, double xc, double yc, double *sig) c
       const double u = dx * ca + dy * sn, v = -dx * sn + dy * ca;
       sig[static_cast<size_t>(t * p.rx + c)] += pl.peak * std::exp(-u * u * ka - v * v * kb);
     }
+  }
+}
+
+namespace {
+
+double smooth01(double u) {
+  if (u <= 0) return 0;
+  if (u >= 1) return 1;
+  return u * u * (3 - 2 * u);
+}
+
+double dip(double y, double at, double width) {
+  const double d = (y - at) / width;
+  return std::exp(-d * d);
+}
+
+}  // namespace
+
+/* The same smooth shape on either profile: a hand is large against the panel's blur. */
+void Panel::add_hand(const Placed &pl, double xc, double yc, double *sig, double *self_drop, double *cover) const {
+  constexpr double kTipOutMm = 2.4, kTipInMm = 4.0; /* a fingertip's signal rises over these */
+  constexpr double kCreaseMm = 2.8;                 /* half width of a crease's dip */
+  constexpr double kPalmEdgeMm = 4.0;
+  const PanelConfig &p = scenario_.panel;
+  const HandShape &h = *pl.hand;
+  std::vector<double> rowcov(static_cast<size_t>(p.rx), 0.0);
+  for (int t = 0; t < p.tx; ++t) {
+    const double y = (t + 0.5) * p.pitch_mm;
+    const double base = 1 - h.base_depth * dip(y, yc, kCreaseMm);
+    for (int c = 0; c < p.rx; ++c) {
+      const double x = (c + 0.5) * p.pitch_mm;
+      double v = 0;
+      if (y > yc - kCreaseMm / 2) {
+        for (const HandFinger &f : h.fingers) {
+          const double u = 2 * (x - xc - f.offset_mm) / f.width_mm;
+          const double across = 1 - u * u;
+          if (across <= 0) continue;
+          const double tip = yc + f.length_mm;
+          double along = smooth01((tip + kTipOutMm - y) / (kTipOutMm + kTipInMm));
+          for (const HandCrease &k : f.creases) along *= 1 - k.depth * dip(y, tip - k.at * f.length_mm, kCreaseMm);
+          v += f.strength * across * along * base;
+        }
+      }
+      if (y < yc) {
+        const double half = h.palm_width_mm / 2;
+        const double across = smooth01((x - xc + half) / kPalmEdgeMm) * smooth01((xc + half - x) / kPalmEdgeMm);
+        const double along = smooth01((yc - y) / (1.2 * p.pitch_mm)) *
+                             smooth01((y - (yc - h.palm_length_mm)) / kPalmEdgeMm);
+        v += h.palm_strength * across * along * base;
+      }
+      sig[static_cast<size_t>(t * p.rx + c)] += pl.peak * v;
+      rowcov[static_cast<size_t>(c)] += std::min(1.0, v);
+    }
+  }
+  for (int c = 0; c < p.rx; ++c) {
+    const double r = rowcov[static_cast<size_t>(c)];
+    self_drop[c] += pl.self_gain * std::min(r, 3.0);
+    cover[c] = std::min(1.0, cover[c] + std::min(1.0, r));
   }
 }
 

@@ -68,6 +68,7 @@ KindGain kind_gain(ContactKind k) {
     case ContactKind::Stylus: return {2600, false, false};
     case ContactKind::Palm: return {1000, false, true};
     case ContactKind::Water: return {-250, false, false}; /* water barely couples in mutual */
+    case ContactKind::Hand:
     case ContactKind::Finger:
     default: return {820, true, true};
   }

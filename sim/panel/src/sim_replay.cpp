@@ -61,7 +61,7 @@ bool Replay::parse(const std::vector<uint8_t> &b, std::string *err) {
         TrueContact t;
         t.id = static_cast<int16_t>(rd16(&b[pos]));
         uint8_t kind = b[pos + 2];
-        if (kind > 3) return fail("unknown contact kind");
+        if (kind > static_cast<uint8_t>(ContactKind::Hand)) return fail("unknown contact kind");
         t.kind = static_cast<ContactKind>(kind);
         float x, y;
         uint32_t xi = rd32(&b[pos + 4]), yi = rd32(&b[pos + 8]);
