@@ -1,33 +1,21 @@
-// Tracking on the simulated panel: the built-in tap, swipe, two fingers crossing and pinch come
-// through the AFE HAL on the simulated controller and through the library on the default
-// configuration, and the harness scores the reported touches against the panel's true
-// contacts: no missed contact, no id swap or ghost where the fingers stay apart, and the
-// figures printed.
-// Baseline tracking is not built yet, so the untouched frames are averaged and handed to the
-// library as its baseline (as a resume seeds it); the scenario's contacts come a second later
-// than the built-in ones to leave room for that.
+// Tracking on the simulated panel: the built-in tap, swipe, two fingers crossing, pinch, flick,
+// curve and held finger, and a finger resting without tremor, come through the AFE HAL on the
+// simulated controller and through the library on the default configuration, and the harness
+// scores the reported touches against the panel's true contacts: no missed contact, no id swap
+// or ghost where the fingers stay apart, and the figures printed. The untouched frames seed the
+// baseline (library_on_panel.h): the contacts come a second later than the built-in ones to
+// leave room for that.
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "afe_hal.h"
-#include "afe_hal_config.h"
-#include "host_clock.h"
-#include "library_setup.h"
-#include "sim_hal_fixture.h"
+#include "library_on_panel.h"
 #include "sim_scenario.h"
 #include "sim_score.h"
-#include "vexa.h"
 
 namespace {
-
-using detection_test::kPanelCols;
-using detection_test::kPanelNoiseRows;
-using detection_test::kPanelRows;
 
 const char *const kScenarios[] = {"tap", "swipe", "cross", "pinch", "flick", "curve", "hold", "rest"};
 /* A finger resting a second without tremor: the stationary jitter. */
@@ -49,28 +37,9 @@ sim::Scenario delayed(const std::string &name) {
   return s;
 }
 
-class ScoreOnThePanel : public simhal::SimHalTest {
+class ScoreOnThePanel : public detection_test::LibraryOnThePanel {
  protected:
-  void SetUp() override {
-    rev_ = 1;
-    sim::RigOptions options;
-    options.scenario = delayed(kScenarios[GetParam()]);
-    rig_ = std::make_unique<sim::Rig>(options);
-    chip_ = &rig_->chip();
-    std::memset(&g_tsc_config, 0, sizeof g_tsc_config);
-    config_ = detection_test::default_library_config();
-    ASSERT_NE(config_, nullptr);
-    ASSERT_EQ(vexa_init(config_.get(), &ctx_), 0);
-  }
-  void TearDown() override {
-    if (ctx_ != nullptr) {
-      EXPECT_EQ(vexa_destroy(ctx_, 0), 0);
-    }
-    ctx_ = nullptr;
-    SimHalTest::TearDown();
-  }
-  std::unique_ptr<vexa_config> config_;
-  vexa_context *ctx_ = nullptr;
+  void SetUp() override { Start(delayed(kScenarios[GetParam()])); }
 };
 
 TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
@@ -86,34 +55,18 @@ TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
   o.debounce_ms = config_->debounce.touchDownNormal / 1000.0 + 2 * 8.333;
   score::Scorer scorer(o);
 
-  simhal::Frame frame;
-  std::vector<int16_t> samples(detection_test::kPanelSamples, 0);
-  std::unique_ptr<vexa_output_area> area(new vexa_output_area);
-  vexa_frame_input in = detection_test::mutual_frame_input(samples.data());
-  std::vector<int64_t> sums(samples.size(), 0);
-  int untouched = 0;
   bool seeded = false;
   size_t reportedAtLastPair = 0;  // reports of the last frame with two contacts down
-  for (uint32_t k = 1;; ++k) {
-    ASSERT_EQ(Fetch(&frame.f), 0u);
-    const double t_ms = (double)(host_clock_now_ns() - rig_->start_ns()) / 1e6;
+  for (;;) {
+    ASSERT_NO_FATAL_FAILURE(NextFrame());
+    const double t_ms = NowMs();
     if (t_ms > sc.duration_ms) break;
-    std::memcpy(samples.data(), frame.image.data(), (size_t)kPanelRows * kPanelCols * sizeof(int16_t));
-    std::memcpy(samples.data() + kPanelRows * kPanelCols, frame.noise.data(),
-                (size_t)kPanelNoiseRows * kPanelCols * sizeof(int16_t));
-    in.timestamp = frame.f.timestamp;
-    in.frameId = k;
-    ASSERT_EQ(vexa_process_frame(ctx_, &in, &area->output, nullptr), 0);
     if (t_ms < kSeedMs) {
-      for (size_t i = 0; i < samples.size(); ++i) sums[i] += samples[i];
-      ++untouched;
+      AddUntouched();
       continue;
     }
     if (!seeded) {
-      ASSERT_GE(untouched, 32);
-      std::vector<int16_t> seed(samples.size());
-      for (size_t i = 0; i < seed.size(); ++i) seed[i] = (int16_t)((sums[i] + untouched / 2) / untouched);
-      ASSERT_EQ(vexa_resume(ctx_, nullptr, in.timestamp, seed.data()), 0);
+      ASSERT_NO_FATAL_FAILURE(SeedBaseline());
       seeded = true;
       continue;
     }
@@ -121,7 +74,7 @@ TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
     for (const sim::TrueContact &c : rig_->panel()->truth(host_clock_now_ns() - rig_->start_ns())) {
       truth.push_back({c.id, c.x_px, c.y_px});
     }
-    const vexa_frame_output &out = area->output;
+    const vexa_frame_output &out = Output();
     const vexa_output_frame &last = out.frames[out.numFrames > 0 ? out.numFrames - 1 : 0];
     for (int32_t i = 0; i < last.numTouch; ++i) {
       reports.push_back({last.touches[i].id, (double)last.touches[i].x, (double)last.touches[i].y});
