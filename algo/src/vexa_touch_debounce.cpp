@@ -338,6 +338,7 @@ extern "C" int32_t vexa_debounce_process(vexa_debounce_state *state, const vexa_
     map->elem[n] = p;
     prevMap->idToElem[id] = -1;
     p->state = 0;
+    p->newThisFrame = 0;
     err = assignIDs(map, n, id);
     if (err != 0) break;
     p->age = 0;
