@@ -214,6 +214,8 @@ TEST(Score, TableSummaryAndJsonCarryTheFigures) {
   EXPECT_NE(json.find("\"error_median_mm\":0.2000"), std::string::npos) << json;
   EXPECT_NE(json.find("\"ghosts\":1,"), std::string::npos) << json;
   EXPECT_NE(json.find("\"clean\":false"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"radius_mm\":8.0,"), std::string::npos) << json;
+  EXPECT_NE(table.find("matched within 8.0 mm"), std::string::npos) << table;
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct Options {
 };
 
 struct Figures {
+  double radius_mm = 0;             /* the matching radius */
   long frames = 0;                  /* frames scored */
   long dropped = 0;                 /* frames marked dropped, not scored */
   long contacts = 0;                /* distinct true contacts seen */

@@ -180,6 +180,7 @@ void Scorer::frame(double t_ms, const std::vector<Point> &all, const std::vector
 
 Figures Scorer::figures() const {
   Figures f;
+  f.radius_mm = options_.match_radius_mm;
   f.frames = frames_;
   f.dropped = dropped_;
   f.contacts = (long)contacts_.size();
@@ -226,7 +227,7 @@ Figures Scorer::figures() const {
 std::string format_table(const Figures &f) {
   char b[1024];
   std::snprintf(b, sizeof b,
-                "score: %ld frames (%ld dropped), %ld true contacts, %ld matched reports\n"
+                "score: %ld frames (%ld dropped), %ld true contacts, %ld reports matched within %.1f mm\n"
                 "  position error      median %.3f mm   P95 %.3f mm   max %.3f mm\n"
                 "  stationary jitter   rms %.3f mm   max %.3f mm   (%ld reports)\n"
                 "  id swaps            %ld\n"
@@ -234,9 +235,10 @@ std::string format_table(const Figures &f) {
                 "  missed contacts     %ld   (frames without a report past the debounce time: %ld)\n"
                 "  touch-down delay    mean %.2f   max %ld frames   (%ld contacts reported)\n"
                 "  lift-off delay      mean %.2f   max %ld frames   (%ld contacts lifted)\n",
-                f.frames, f.dropped, f.contacts, f.matches, f.error_median_mm, f.error_p95_mm,
-                f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples, f.id_swaps,
-                f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames, f.down_delay_mean,
+                f.frames, f.dropped, f.contacts, f.matches, f.radius_mm, f.error_median_mm,
+                f.error_p95_mm, f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples,
+                f.id_swaps, f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames,
+                f.down_delay_mean,
                 f.down_delay_max, f.reported_contacts, f.lift_delay_mean, f.lift_delay_max,
                 f.lifted_contacts);
   return b;
@@ -256,16 +258,17 @@ std::string format_summary(const Figures &f) {
 std::string format_json(const Figures &f) {
   char b[1024];
   std::snprintf(b, sizeof b,
-                "{\"frames\":%ld,\"dropped\":%ld,\"contacts\":%ld,\"matches\":%ld,"
+                "{\"radius_mm\":%.1f,\"frames\":%ld,\"dropped\":%ld,\"contacts\":%ld,\"matches\":%ld,"
                 "\"error_median_mm\":%.4f,\"error_p95_mm\":%.4f,\"error_max_mm\":%.4f,"
                 "\"jitter_rms_mm\":%.4f,\"jitter_max_mm\":%.4f,\"still_samples\":%ld,"
                 "\"id_swaps\":%ld,\"ghosts\":%ld,\"ghost_ids\":%ld,\"missed_contacts\":%ld,"
                 "\"unreported_frames\":%ld,\"reported_contacts\":%ld,\"down_delay_mean\":%.3f,"
                 "\"down_delay_max\":%ld,\"lifted_contacts\":%ld,\"lift_delay_mean\":%.3f,"
                 "\"lift_delay_max\":%ld,\"clean\":%s}",
-                f.frames, f.dropped, f.contacts, f.matches, f.error_median_mm, f.error_p95_mm,
-                f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples, f.id_swaps,
-                f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames, f.reported_contacts,
+                f.radius_mm, f.frames, f.dropped, f.contacts, f.matches, f.error_median_mm,
+                f.error_p95_mm, f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples,
+                f.id_swaps, f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames,
+                f.reported_contacts,
                 f.down_delay_mean, f.down_delay_max, f.lifted_contacts, f.lift_delay_mean,
                 f.lift_delay_max, f.clean() ? "true" : "false");
   return b;
