@@ -2,17 +2,10 @@
 
 #include <cstring>
 
-#include "doubles.h"
+#include "store_setup.h"
 #include "vexa_multhype.h"
 
 namespace detection_test {
-
-Doubles &doubles() {
-  static Doubles d;
-  return d;
-}
-
-void reset_doubles() { doubles() = Doubles{}; }
 
 void make_store(vexa_multhype_record *store) {
   std::memset(store, 0, sizeof(*store));

@@ -49,6 +49,7 @@ afe_hal_op_pt g_op;
 int g_failOpRead = 0;
 uint32_t g_failParam = ~0u;
 int g_opUpdates = 0;
+std::function<void(OrvaHandle *, const fake::Frame &)> g_fetchHook;
 
 afe_hal_op_pt default_op() {
   afe_hal_op_pt op;
@@ -125,6 +126,7 @@ void reset() {
     g_failOpRead = 0;
     g_failParam = ~0u;
     g_opUpdates = 0;
+    g_fetchHook = nullptr;
   }
   reset_library();
   afeSuspendReVO = 0;
@@ -162,6 +164,11 @@ void set_geometry(int rows, int cols, int noiseUnits, uint32_t visSize) {
 void push_frame(const Frame &frame) {
   std::lock_guard<std::mutex> lk(g_m);
   g_script.push_back(frame);
+}
+
+void on_fetch(std::function<void(OrvaHandle *, const Frame &)> hook) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_fetchHook = std::move(hook);
 }
 
 void add_frames(int n) {
@@ -332,6 +339,7 @@ uint32_t OrvaAfe_Stop(OrvaHandle *p) {
 uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
   fake::Frame frame;
   bool paced;
+  std::function<void(OrvaHandle *, const fake::Frame &)> hook;
   {
     std::unique_lock<std::mutex> lk(g_m);
     ++g_fetches;
@@ -353,6 +361,7 @@ uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
     }
     ++g_delivered;
     g_answered = true;
+    hook = g_fetchHook;
   }
   if (paced) Orva_BusyWait(1000);
   afe_hal_frame *f = p->pCurFrame;
@@ -367,6 +376,7 @@ uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
     std::memcpy(f->pImage, frame.image.data(), std::min<size_t>(frame.image.size(), kBufferSamples) * 2);
   if (!frame.noise.empty())
     std::memcpy(f->pNoise, frame.noise.data(), std::min<size_t>(frame.noise.size(), kBufferSamples) * 2);
+  if (hook) hook(p, frame);
   return frame.status;
 }
 

@@ -1,7 +1,6 @@
-// Test set-up for detection: the classifier's stand-in (it counts its calls and reports the
-// configured status), and the real hypothesis store in the forms the detection tests need.
-#ifndef TESTS_DETECTION_DOUBLES_H
-#define TESTS_DETECTION_DOUBLES_H
+// The hypothesis store in the forms the detection tests need.
+#ifndef TESTS_DETECTION_STORE_SETUP_H
+#define TESTS_DETECTION_STORE_SETUP_H
 
 #include <cstdint>
 
@@ -9,13 +8,6 @@
 
 namespace detection_test {
 
-struct Doubles {
-  uint8_t gmmStatus = 0;      // what vexa_gmm_procStatus answers
-  int gmmCalls = 0;
-};
-
-Doubles &doubles();
-void reset_doubles();
 // A created store without maps: magic set, no hypothesis.
 void make_store(vexa_multhype_record *store);
 // Makes the threshold of the level selected last (what detection reads) levelThr, through
