@@ -332,6 +332,25 @@ TEST_F(Stage, ATouchThatCannotBeReportedIsLostNotOrphaned) {
   EXPECT_EQ(stage_.reported().nActive, 3u);
 }
 
+TEST_F(Stage, AnIdOutsideTheTableIsNeverFollowed) {
+  frame({at(500, 500), at(1500, 500)});
+  frame({at(500, 500), at(1500, 500)});
+  // A reported element whose id no table can hold.
+  vexa_touch_idmap &m = stage_.hypotheses().maps[stage_.hypotheses().reportedMapIdx];
+  const int32_t id = m.elem[0]->id;
+  m.elem[0]->id = 25;
+  m.idToElem[id] = -1;
+  frame({at(500, 500), at(1500, 500)});
+  const vexa_touch_idmap &now = stage_.reported();
+  EXPECT_EQ(now.nActive, 1u);
+  EXPECT_EQ(now.nPending, 1u);  // its blob starts over as a new touch
+  for (int i = 0; i < VEXA_MAX_TOUCH_IDS; ++i) {
+    if (now.elem[i]->state != 0) {
+      EXPECT_LT(now.elem[i]->id, VEXA_MAX_TOUCH_IDS);
+    }
+  }
+}
+
 TEST_F(Stage, TheGateIsTwiceAsWideInTheFirstFrames) {
   // 375 px is beyond the 255 px gate but within twice that.
   frame({at(400, 500)});
