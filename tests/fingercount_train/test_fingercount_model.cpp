@@ -8,6 +8,7 @@
 
 #include "fingercount_data.h"
 #include "fingercount_model.h"
+#include "library_setup.h"
 
 namespace {
 
@@ -29,8 +30,8 @@ std::string model_block(const std::string &text) {
 class Trainer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    base_ = new vexa_config();
-    ASSERT_TRUE(fingercount::panel_config(base_));
+    base_ = detection_test::default_library_config().release();
+    ASSERT_NE(base_, nullptr);
     model_ = new fingercount::Model(fingercount::fit(fingercount::generate({}, *base_), {}));
   }
   static void TearDownTestSuite() {

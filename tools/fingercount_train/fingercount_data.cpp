@@ -4,11 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "CoreParser.h"
 #include "afe_hal_dev_bu21150.h"
 #include "afe_hal_postprocess.h"
 #include "afe_hal_types.h"
-#include "default_config.h"
+#include "library_setup.h"
 #include "sim_panel.h"
 #include "vexa.h"
 #include "vexa_context.h"
@@ -18,23 +17,19 @@ namespace fingercount {
 
 namespace {
 
-constexpr int kRows = 21, kCols = 40, kNoiseRows = 3;
-constexpr double kPitchMm = 4.0;
-constexpr double kSensorWmm = kCols * kPitchMm, kSensorHmm = kRows * kPitchMm;
+constexpr int kRows = detection_test::kPanelRows, kCols = detection_test::kPanelCols,
+              kNoiseRows = detection_test::kPanelNoiseRows;
+const sim::PanelConfig kPanel;
+const double kSensorWmm = kPanel.rx * kPanel.pitch_mm, kSensorHmm = kPanel.tx * kPanel.pitch_mm;
 /* The stack scans at 60 Hz on the simulated controller. */
 constexpr uint64_t kFrameNs = 16666667;
 constexpr double kPi = 3.14159265358979323846;
 
-/* splitmix64: the same numbers on every host, unlike the standard distributions. */
+/* The same numbers on every host, unlike the standard distributions. */
 class Rng {
  public:
   explicit Rng(uint64_t seed) : s_(seed) {}
-  uint64_t next() {
-    uint64_t z = (s_ += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
+  uint64_t next() { return splitmix64(s_); }
   double uniform(double lo, double hi) { return lo + (hi - lo) * (double)(next() >> 11) * 0x1.0p-53; }
 
  private:
@@ -46,8 +41,8 @@ uint64_t episode_seed(uint64_t seed, int kind, int episode) {
   return r.next();
 }
 
-double px_x(double mm) { return mm / kSensorWmm * 2025.0; }
-double px_y(double mm) { return mm / kSensorHmm * 1080.0; }
+double px_x(double mm) { return mm / kSensorWmm * kPanel.display_w; }
+double px_y(double mm) { return mm / kSensorHmm * kPanel.display_h; }
 
 struct Contact {
   double x0, y0, x1, y1; /* mm, at the first and the last touched frame */
@@ -117,7 +112,8 @@ sim::Scenario scenario_of(const std::vector<Contact> &contacts, uint64_t seed, i
 int contacts_in(const vexa_gmm_internal_obj &obj, int k, const std::vector<sim::TrueContact> &truth) {
   int n = 0;
   for (const sim::TrueContact &t : truth) {
-    const int col = (int)std::floor(t.x_px / 2025.0 * kCols), row = (int)std::floor(t.y_px / 1080.0 * kRows);
+    const int col = (int)std::floor(t.x_px / kPanel.display_w * kCols);
+    const int row = (int)std::floor(t.y_px / kPanel.display_h * kRows);
     const int r = row - (int)obj.topRows[k], c = col - (int)obj.leftCols[k];
     if (r < 0 || c < 0 || r >= (int)obj.heights[k] || c >= (int)obj.widths[k]) continue;
     if (obj.labelMasks[k][r * (int)obj.widths[k] + c] != 0) ++n;
@@ -162,28 +158,6 @@ void boxing_classifier(vexa_config *config) {
 
 }  // namespace
 
-bool panel_config(vexa_config *config) {
-  ParserInstance *parser = nullptr;
-  CfgSubPktEntry *table = nullptr;
-  uint32_t count = 0;
-  bool loaded = false;
-  if (ParserCreateInstance(&parser, default_config_image, default_config_size) == 0 &&
-      ParserGetSubPktTable(parser, &table, &count) == 0) {
-    for (uint32_t i = 0; i < count; ++i) {
-      if (table[i].id == 0xC100u) loaded = vexa_init_config(config, table[i].payload, table[i].size) == 0;
-    }
-  }
-  ParserDestroyInstance(parser);
-  if (!loaded) return false;
-  vexa_cfg_geometry &g = config->geometry;
-  g.rows = kRows;
-  g.cols = g.cols2 = kCols;
-  g.extraLines = kNoiseRows;
-  config->envGov.reportRate = 120;
-  config->envGov.scanMode = VEXA_SCAN_MODE_MUTUAL;
-  return true;
-}
-
 bool play(const sim::Scenario &scenario, const vexa_config &config, int frames, const FrameFn &each) {
   const sim::Panel panel(scenario);
   std::unique_ptr<vexa_config> copy(new vexa_config(config));
@@ -192,13 +166,7 @@ bool play(const sim::Scenario &scenario, const vexa_config &config, int frames, 
   sim::ScanSignals sig;
   vexa_context *ctx = nullptr;
   if (vexa_init(copy.get(), &ctx) != 0) return false;
-  vexa_frame_input in;
-  std::memset(&in, 0, sizeof in);
-  in.frameType = VEXA_FRAME_TYPE_MUTUAL;
-  in.scanMode = VEXA_SCAN_MODE_MUTUAL;
-  in.samples = samples.data();
-  in.reportRate = 120;
-  in.modeByte = 2;
+  vexa_frame_input in = detection_test::mutual_frame_input(samples.data());
   for (int f = 0; f < kUntouchedFrames + frames; ++f) {
     const uint64_t t_ns = (uint64_t)f * kFrameNs;
     scan(panel, t_ns, &sig, samples.data());

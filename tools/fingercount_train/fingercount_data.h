@@ -15,6 +15,14 @@
 
 namespace fingercount {
 
+/* splitmix64: one step of the generator every seeded draw of the trainer comes from. */
+inline uint64_t splitmix64(uint64_t &state) {
+  uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
 /* What an episode puts on the panel. A palm is one contact, so its blobs are 1-finger blobs. */
 enum EpisodeKind { ONE_FINGER = 0, PALM = 1, TWO_FINGERS = 2, THREE_FINGERS = 3, FOUR_FINGERS = 4, KINDS = 5 };
 
@@ -40,11 +48,6 @@ struct DataOptions {
                          kDefaultEpisodes}; /* per kind */
   int frames = 24;                    /* touched frames per episode */
 };
-
-/* The library's configuration for the simulated panel: the touch-processing sub-packet of the
- * default image with the words the framework writes from the controller; false when it does
- * not load. */
-bool panel_config(vexa_config *config);
 
 /* Runs the episodes through the library on `config` (its classifier settings are replaced by
  * ones that box every blob) and returns the blobs, in episode and frame order. */

@@ -19,13 +19,6 @@ constexpr int kClasses = VEXA_GMM_CLASSES, kStride = VEXA_GMM_FEATURES;
 const int kComponentLimit[kClasses] = {VEXA_CFG_GMM_COMP_12, VEXA_CFG_GMM_COMP_12,
                                        VEXA_CFG_GMM_COMP_34, VEXA_CFG_GMM_COMP_34};
 
-uint64_t mix(uint64_t &s) {
-  uint64_t z = (s += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 using Vec = std::vector<double>;
 
 struct Gaussian {
@@ -51,7 +44,7 @@ double distance2(const Vec &a, const Vec &b) {
 /* k-means++ seeding and a few Lloyd passes, then EM on diagonal Gaussians. */
 std::vector<Gaussian> fit_class(const std::vector<Vec> &x, int k, const FitOptions &o, uint64_t seed) {
   const size_t n = x.size(), D = x[0].size();
-  std::vector<Vec> centres{x[mix(seed) % n]};
+  std::vector<Vec> centres{x[splitmix64(seed) % n]};
   std::vector<double> nearest(n);
   while ((int)centres.size() < k) {
     double total = 0;
@@ -61,7 +54,7 @@ std::vector<Gaussian> fit_class(const std::vector<Vec> &x, int k, const FitOptio
       total += nearest[i];
     }
     if (!(total > 0)) break;
-    double pick = (double)(mix(seed) >> 11) * 0x1.0p-53 * total;
+    double pick = (double)(splitmix64(seed) >> 11) * 0x1.0p-53 * total;
     size_t i = 0;
     while (i + 1 < n && pick >= nearest[i]) pick -= nearest[i++];
     centres.push_back(x[i]);
@@ -153,7 +146,7 @@ Model fit(const std::vector<Blob> &blobs, const FitOptions &o) {
     const int k = std::max(1, std::min({o.components, (int)x.size() / o.blobsPerComponent, kComponentLimit[cls]}));
     uint64_t seed = o.seed * 0x100000001B3ull + (uint64_t)cls;
     ClassModel &out = m.classes[cls];
-    for (const Gaussian &g : fit_class(x, k, o, mix(seed))) {
+    for (const Gaussian &g : fit_class(x, k, o, splitmix64(seed))) {
       /* The scorer gives -(sum of prec * floor(d^2 / 128)) / 4096 - constant, so a precision of
        * 2^18 / variance makes the sum the Gaussian's exponent; the constant carries the
        * weight and the normaliser. */

@@ -11,6 +11,7 @@
 
 #include "fingercount_data.h"
 #include "fingercount_model.h"
+#include "library_setup.h"
 
 namespace {
 
@@ -77,8 +78,8 @@ int main(int argc, char **argv) {
     usage();
     return 2;
   }
-  std::unique_ptr<vexa_config> base(new vexa_config());
-  if (!fingercount::panel_config(base.get())) {
+  const std::unique_ptr<vexa_config> base = detection_test::default_library_config();
+  if (base == nullptr) {
     fprintf(stderr, "fingercount_train: the default configuration does not load\n");
     return 1;
   }
