@@ -64,6 +64,10 @@ typedef struct vexa_touch_idmap {
   uint32_t frameCount;
 } vexa_touch_idmap;
 
+/* n maps over one element buffer of n x 20 elements (allocated, address in *bufferOut). */
+int32_t vexa_touch_idmap_init(vexa_touch_idmap *maps, uint32_t n, vexa_touch_elem **bufferOut);
+/* Every element free, every id free; nMatched, hypScore, status and frameCount stay. */
+int32_t vexa_touch_idmap_reset(vexa_touch_idmap *maps, uint32_t n, vexa_touch_elem *buffer);
 /* Copies counters, ids and status, and every element in use into dst's own elements. 0. */
 int32_t vexa_touch_idmap_copy(vexa_touch_idmap *dst, const vexa_touch_idmap *src);
 
