@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "filter_fixture.h"
-#include "vexa_ccomponent_mlev.h"
 #include "vexa_dejitter.h"
 #include "vexa_edgeSnap.h"
 #include "vexa_grip_gsr.h"
@@ -127,43 +126,23 @@ void BM_Dejitter(benchmark::State &state) {
   vexa_dejitter_destroy(&dj);
 }
 
-/* One level of ten 3 x 3 blobs with moments as the labelling sums them. */
-struct Blobs {
-  static constexpr int kClasses = 10;
-  vexa_mlev_state m{};
-  int32_t w[kClasses] = {};
-  int64_t mx[kClasses] = {}, my[kClasses] = {}, mxx[kClasses] = {}, mxy[kClasses] = {},
-          myy[kClasses] = {};
-  Blobs() {
-    m.levelCapacity = 1;
-    m.maxClasses = kClasses;
-    m.sumSignal = w;
-    m.momentX = mx;
-    m.momentY = my;
-    m.momentXX = mxx;
-    m.momentXY = mxy;
-    m.momentYY = myy;
-    for (int c = 0; c < kClasses; ++c) {
-      for (int j = 0; j < 3; ++j) {
-        for (int i = 0; i < 3; ++i) {
-          const int64_t x1 = 4 * c + i + 1, y1 = 8 + j + (i == 1 ? 1 : 0), v = 100 + 50 * (i == j);
-          w[c] += (int32_t)v;
-          mx[c] += v * x1;
-          my[c] += v * y1;
-          mxx[c] += v * x1 * x1;
-          mxy[c] += v * x1 * y1;
-          myy[c] += v * y1 * y1;
-        }
-      }
+/* Ten 3 x 3 blobs, a little lopsided so that each has an orientation. */
+void make_blobs(filter_test::Blobs &blobs) {
+  for (int c = 0; c < filter_test::Blobs::kClasses; ++c) {
+    std::vector<filter_test::Node> nodes;
+    for (int j = 0; j < 3; ++j) {
+      for (int i = 0; i < 3; ++i) nodes.push_back({4 * c + i, 8 + j + (i == 1), 100 + 50 * (i == j)});
     }
+    blobs.set(c, nodes);
   }
-};
+}
 
 void BM_Shape(benchmark::State &state) {
   const Paths p((int)state.range(0));
   Touches t;
   build(t, p);
-  Blobs blobs;
+  filter_test::Blobs blobs;
+  make_blobs(blobs);
   vexa_cfg_shape group{};
   group.enable = 1;
   group.areaScale = 256;
@@ -173,7 +152,7 @@ void BM_Shape(benchmark::State &state) {
   uint32_t frame = 0;
   for (auto _ : state) {
     fill(t, p, (int)(frame % kFrames), frame);
-    vexa_shapeAnalysis_process(&shape, t.map(), t.records(), &blobs.m, 0, 0);
+    vexa_shapeAnalysis_process(&shape, t.map(), t.records(), blobs.state(), 0, 0);
     ++frame;
     benchmark::DoNotOptimize(t.f().shapeA[0][0][0]);
   }

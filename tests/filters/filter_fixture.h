@@ -1,5 +1,6 @@
 // One frame's touches as the coordinate filters see them: a reported map over 20 elements and
-// the back-end filter records built from it (one sample per id unless a test adds more).
+// the back-end filter records built from it (one sample per id unless a test adds more), and
+// the labelling's blob moments that shape analysis reads.
 #ifndef TESTS_FILTERS_FILTER_FIXTURE_H
 #define TESTS_FILTERS_FILTER_FIXTURE_H
 
@@ -7,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "vexa_ccomponent_mlev.h"
 #include "vexa_historyReport.h"
 #include "vexa_touch_map.h"
 
@@ -87,6 +89,48 @@ class Touches {
   vexa_touch_elem elems_[VEXA_MAX_TOUCH_IDS];
   vexa_touch_idmap map_;
   vexa_filtered_touches_record &f_;
+};
+
+struct Node {
+  int32_t x, y, w;
+};
+
+// A labelling with one level and a few classes whose moments are summed from given nodes, as
+// the labelling sums them (w = sample, coordinates counted from 1).
+class Blobs {
+ public:
+  static constexpr int kClasses = 10;
+  Blobs() {
+    std::memset(&m_, 0, sizeof m_);
+    m_.levelCapacity = 1;
+    m_.maxClasses = kClasses;
+    m_.sumSignal = w_;
+    m_.momentX = x_;
+    m_.momentY = y_;
+    m_.momentXX = xx_;
+    m_.momentXY = xy_;
+    m_.momentYY = yy_;
+  }
+  void set(int cls, const std::vector<Node> &nodes) {
+    w_[cls] = 0;
+    x_[cls] = y_[cls] = xx_[cls] = xy_[cls] = yy_[cls] = 0;
+    for (const Node &n : nodes) {
+      const int64_t x1 = n.x + 1, y1 = n.y + 1;
+      w_[cls] += n.w;
+      x_[cls] += n.w * x1;
+      y_[cls] += n.w * y1;
+      xx_[cls] += n.w * x1 * x1;
+      xy_[cls] += n.w * x1 * y1;
+      yy_[cls] += n.w * y1 * y1;
+    }
+  }
+  vexa_mlev_state *state() { return &m_; }
+
+ private:
+  vexa_mlev_state m_;
+  int32_t w_[kClasses] = {};
+  int64_t x_[kClasses] = {}, y_[kClasses] = {}, xx_[kClasses] = {}, xy_[kClasses] = {},
+          yy_[kClasses] = {};
 };
 
 }  // namespace filter_test

@@ -7,54 +7,13 @@
 
 #include "filter_fixture.h"
 #include "log_capture.h"
-#include "vexa_ccomponent_mlev.h"
 #include "vexa_shapeAnalysis.h"
 
 namespace {
 
+using filter_test::Blobs;
+using filter_test::Node;
 using filter_test::Touches;
-
-struct Node {
-  int32_t x, y, w;
-};
-
-// A labelling with one level and a few classes whose moments are summed from given nodes, as
-// the labelling sums them (w = sample, coordinates counted from 1).
-class Blobs {
- public:
-  static constexpr int kClasses = 4;
-  Blobs() {
-    std::memset(&m_, 0, sizeof m_);
-    m_.levelCapacity = 1;
-    m_.maxClasses = kClasses;
-    m_.sumSignal = w_;
-    m_.momentX = x_;
-    m_.momentY = y_;
-    m_.momentXX = xx_;
-    m_.momentXY = xy_;
-    m_.momentYY = yy_;
-  }
-  void set(int cls, const std::vector<Node> &nodes) {
-    w_[cls] = 0;
-    x_[cls] = y_[cls] = xx_[cls] = xy_[cls] = yy_[cls] = 0;
-    for (const Node &n : nodes) {
-      const int64_t x1 = n.x + 1, y1 = n.y + 1;
-      w_[cls] += n.w;
-      x_[cls] += n.w * x1;
-      y_[cls] += n.w * y1;
-      xx_[cls] += n.w * x1 * x1;
-      xy_[cls] += n.w * x1 * y1;
-      yy_[cls] += n.w * y1 * y1;
-    }
-  }
-  vexa_mlev_state *state() { return &m_; }
-
- private:
-  vexa_mlev_state m_;
-  int32_t w_[kClasses] = {};
-  int64_t x_[kClasses] = {}, y_[kClasses] = {}, xx_[kClasses] = {}, xy_[kClasses] = {},
-          yy_[kClasses] = {};
-};
 
 std::vector<Node> line(int32_t x0, int32_t y0, int32_t dx, int32_t dy, int n, int32_t w) {
   std::vector<Node> nodes;
