@@ -144,6 +144,15 @@ bool hold_test(vexa_dejitter_state *s, vexa_dejitter_id *r, uint8_t st, int32_t 
   return false;
 }
 
+/* The edge snap gives a touch that left across an edge one last point on the edge and marks
+ * it active, while its element still coasts or is lost. */
+bool edge_snapped(vexa_touch_idmap *map, int32_t id, uint8_t st) {
+  if (map == nullptr || st != VEXA_TOUCH_ACTIVE) return false;
+  const int32_t e = map->idToElem[id];
+  const vexa_touch_elem *elem = e >= 0 && e < kIds ? map->elem[e] : nullptr;
+  return elem != nullptr && (elem->state == VEXA_TOUCH_COASTING || elem->state == VEXA_TOUCH_LOST);
+}
+
 void remember(vexa_dejitter_state *s, int32_t id, const int32_t p[2], const int32_t *words,
               uint8_t st) {
   s->flags[id] |= kOutputStored | kPresent;
@@ -215,7 +224,7 @@ extern "C" int32_t vexa_dejitter_destroy(vexa_dejitter_state *state) {
   return 0;
 }
 
-extern "C" int32_t vexa_dejitter_process(vexa_dejitter_state *state, vexa_touch_idmap *,
+extern "C" int32_t vexa_dejitter_process(vexa_dejitter_state *state, vexa_touch_idmap *map,
                                          uint32_t frameCounter,
                                          vexa_filtered_touches_record *filtered) {
   if (state == nullptr || filtered == nullptr || !state->enabled) return 0;
@@ -235,6 +244,8 @@ extern "C" int32_t vexa_dejitter_process(vexa_dejitter_state *state, vexa_touch_
       continue;
     }
     vexa_dejitter_id *r = &state->perId[id];
+    /* Reported on the edge as it stands: a blend would pull it back inside. */
+    const bool snapped = edge_snapped(map, id, st);
     const int32_t n = filtered->nSamples[id] < VEXA_BE_MAX_SAMPLES ? filtered->nSamples[id]
                                                                    : VEXA_BE_MAX_SAMPLES;
     bool anyDone = false;
@@ -248,6 +259,10 @@ extern "C" int32_t vexa_dejitter_process(vexa_dejitter_state *state, vexa_touch_
       if (first && !anyDone) remember(state, id, p, words, st);
       anyDone = true;
       lastStamp = stamp;
+      if (snapped) {
+        remember(state, id, p, words, st);
+        continue;
+      }
       const int32_t o[2] = {state->out[id][0], state->out[id][1]};
       if (r->mode == kHolding) holding_step(state, r, p, o);
       r->stamp = stamp;

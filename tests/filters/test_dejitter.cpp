@@ -172,6 +172,17 @@ TEST_F(Dejitter, AnAbsentIdLosesItsRecordASuppressedOneKeepsIt) {
   EXPECT_EQ(Frame(102, 200).first, 102) << "a new hold starts where it is seen again";
 }
 
+// The edge snap's last point of a touch that left across the edge: marked active in the
+// records while its element coasts. A blend would pull it back to (56, 200).
+TEST_F(Dejitter, AnEdgeSnappedPointIsReportedWhereItStands) {
+  Run({{100, 200, 1, 100, 200}, {110, 200, 1, 103, 200}, {120, 200, 1, 112, 200}});
+  t_.clear(++frame_);
+  t_.add(0, VEXA_TOUCH_ACTIVE, 0, 200).state = VEXA_TOUCH_COASTING;
+  vexa_dejitter_process(&state_, t_.map(), frame_, t_.records());
+  EXPECT_EQ(t_.x(0), 0);
+  EXPECT_EQ(t_.y(0), 200);
+}
+
 TEST_F(Dejitter, SamplesOfOneFrameAreTakenInStampOrder) {
   t_.clear(5);
   t_.add(0, VEXA_TOUCH_ACTIVE, {{100, 200, 3}, {101, 200, 4}, {150, 200, 4}, {102, 200, 5}});
