@@ -5,6 +5,7 @@
 #include "MMDebug.h"
 #include "vexa.h"
 #include "vexa_context.h"
+#include "vexa_gmm.h"
 #include "vexa_runtime.h"
 
 extern "C" {
@@ -132,6 +133,10 @@ extern "C" int32_t vexa_set_config(vexa_context *context, vexa_config *config) {
     return -1;
   }
   memcpy(&context->configuration, config, sizeof(vexa_config));
+  /* The classifier's sizes derive from its model: a new model must not be scored with the
+   * sizes of the one it replaced. */
+  (void)vexa_gmm_cfg_setup(&context->configuration.gmm, &context->classifier,
+                           &context->configuration.mlp);
   vexa_reset_core(context, VEXA_RESET_CONFIG, nullptr);
   return 0;
 }

@@ -13,23 +13,6 @@
 
 #define VEXA_STANDIN extern "C" __attribute__((weak))
 
-/* ---- finger-count classifier ---- */
-namespace {
-float g_standin_likelihoods[VEXA_GMM_MAX_BLOBS * VEXA_GMM_CLASSES];
-}
-VEXA_STANDIN int32_t vexa_gmm_internal_obj_mem_alloc(vexa_gmm_internal_obj *) { return 0; }
-VEXA_STANDIN void vexa_gmm_internal_obj_mem_free(vexa_gmm_internal_obj *) {}
-VEXA_STANDIN int32_t vexa_gmm_cfg_setup(const vexa_cfg_gmm *, vexa_gmm_internal_obj *,
-                                        const vexa_cfg_mlp *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_gmm_process(vexa_mlev_state *, vexa_gmm_internal_obj *, int32_t *,
-                                      int32_t *, uint32_t, uint32_t, const vexa_cfg_mlp *) {
-  return 0;
-}
-VEXA_STANDIN float *vexa_gmm_likelihoods(void) { return g_standin_likelihoods; }
-VEXA_STANDIN uint8_t vexa_gmm_procStatus(void) { return 0; }
-
 /* ---- touch ID maps ---- */
 VEXA_STANDIN int32_t vexa_touch_idmap_copy(vexa_touch_idmap *, const vexa_touch_idmap *) {
   return 0;

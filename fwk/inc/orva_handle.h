@@ -9,7 +9,7 @@
 #include "afe_hal_types.h"
 #include "orva_api.h"
 #include "priority_queue.h"
-#include "vexa_config.h"
+#include "vexa.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -120,12 +120,15 @@ struct OrvaHandle {
   afe_hal_hw_cap afeHwCap; /* the AFE controller reads it from the HAL at open */
   uint16_t frameBufSize;
   struct afe_hal_frame *pCurFrame;
+  vexa_frame_input vexaInput;
+  /* The library's output, with its request to the framework right behind it. */
+  vexa_output_area vexaOutput;
   uint16_t frameTxLines;
   uint16_t frameRxLines;
   int16_t *pDeltaBuf;
   struct OrvaAfe_Params *pAfeParams;
-  /* The log lock guards it (the log packet writer sets its log fields): the frame thread
-   * builds it within a frame, Orva_Stop turns it into the stop event. */
+  /* Written under the frame-boundary lock: the frame thread builds it within a frame,
+   * Orva_Stop turns it into the stop event between two frames. */
   OrvaTouchEventRecord eventInProgress;
   MM_CriticalSection callbackLock;
   uint16_t cbRegistered;
@@ -147,6 +150,9 @@ struct OrvaHandle {
   MM_CriticalSection callbackCallLock;
   /* 1 while Init or DeInit runs with the state lock left: other lifecycle calls get 3. */
   uint8_t lifecycleBusy;
+  /* 1 from the moment Orva_Stop has stopped the AFE until it has queued the stop event:
+   * Start and DeInit get 3 meanwhile. */
+  uint8_t stopInProgress;
   /* 1 from the frame thread's creation until it has been joined and released. */
   uint8_t threadAlive;
   /* Callers inside Orva_GetTouchEvent past the state check (under the state lock). */

@@ -1,6 +1,6 @@
 /* Operations the framework's units call of each other and of their neighbours (the algorithm
- * adapter, the frame loop, the touch platform driver client; the AFE controller's are in
- * orva_afe_interface.h). */
+ * adapter, the frame loop and its branches; the AFE controller's are in orva_afe_interface.h,
+ * the touch platform driver client's in touch_driver_stub.h). */
 #ifndef ORVA_INTERNAL_H
 #define ORVA_INTERNAL_H
 
@@ -8,16 +8,30 @@
 
 #include "orva_afe_interface.h"
 #include "orva_handle.h"
+#include "touch_driver_stub.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 /* ---- algorithm adapter (OrvaAlgo_): 0 success, 1 failure ---- */
+/* Writes the AFE's hardware words into the handle's record, creates the library and its
+ * buffers; a failure leaves nothing allocated. */
 uint8_t OrvaAlgo_Init(OrvaHandle *pOrva);
+/* Destroys the library and frees its buffers; a failed destroy keeps both for a retry. */
 uint8_t OrvaAlgo_DeInit(OrvaHandle *pOrva);
+/* One frame through the library (frame thread, frame-boundary lock): always 0. */
+uint8_t OrvaAlgo_ProcessFrame(OrvaHandle *pOrva);
+/* The library's output as the client sees it: 0, or 2 for a null pointer. */
+uint8_t OrvaAlgo_CopyTouchOutput(const vexa_frame_output *src, sTouchOutput *dst);
+uint8_t OrvaAlgo_Suspend(OrvaHandle *pOrva);
+/* seed: the idle baseline to start from, or null. */
+uint8_t OrvaAlgo_Resume(OrvaHandle *pOrva, int16_t *seed);
 uint8_t OrvaAlgo_Reset(OrvaHandle *pOrva);
+uint8_t OrvaAlgo_Restart(OrvaHandle *pOrva, uint32_t value);
+/* The visualisation packet's size in bytes; 0 without a library. */
 uint32_t OrvaAlgo_GetVisualizationPktSize(OrvaHandle *pOrva);
+/* Stores the mask and hands it to the library: 0, or 255 when the library refused it. */
 uint8_t OrvaAlgo_SetLogMask(OrvaHandle *pOrva, uint32_t mask);
 /* Loads the touch-processing sub-packet into the handle's record (under the state lock). */
 uint8_t OrvaAlgo_SetConfig(OrvaHandle *pOrva, const uint8_t *payload, uint32_t length);
@@ -27,7 +41,7 @@ uint8_t OrvaAlgo_SetParams(OrvaHandle *pOrva);
 /* ---- frame thread (orva_thread) ---- */
 /* Thread entry: 1 for a null handle, 0 when the thread ends. */
 uint32_t OrvaThread_Func(OrvaHandle *pOrva);
-/* One pass of the frame loop. */
+/* One pass of the frame loop: fetch, process, queue, call back, re-arm. */
 uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *pOrva);
 /* Hands the registered frame-data callback one record built from the event in progress:
  * 0 with no callback or a callback that returned 0, 1 otherwise. */
@@ -35,6 +49,42 @@ uint32_t OrvaThread_ExecuteCallback(OrvaHandle *pOrva);
 int32_t OrvaThread_HasWork(OrvaHandle *pOrva);
 void OrvaThread_FlushFrames(OrvaHandle *pOrva);
 uint32_t OrvaThread_AFE_data_to_ORVA(void);
+
+/* How a branch of the pass ends it. */
+typedef enum OrvaPassEnd {
+  ORVA_PASS_CONTINUE = 0, /* the frame goes on through the pass */
+  ORVA_PASS_END = 1,      /* JOB_SIGNAL is raised again: the next frame is fetched */
+  ORVA_PASS_STOP = 2      /* no JOB_SIGNAL: the loop waits until someone raises it */
+} OrvaPassEnd;
+
+/* Branches of the pass, called on the frame thread under the frame-boundary lock.
+ * Status 8 (no response from the AFE): END or STOP. */
+uint8_t OrvaThread_ExecuteESDRecovery(OrvaHandle *pOrva);
+/* An inspection frame while an inspection runs: END or STOP. */
+uint8_t OrvaThread_ExecuteInspectionFrame(OrvaHandle *pOrva);
+/* The next three are called with the state lock held and leave it before they return. An
+ * idle-kind frame in ACTIVE_IDLE: CONTINUE (the AFE woke up by itself; the frame goes on
+ * to the library), END or STOP. */
+uint8_t OrvaThread_ExecuteIdleFrame(OrvaHandle *pOrva);
+/* A mutual frame in ACTIVE_IDLE: END. */
+uint8_t OrvaThread_ExecuteUnexpectedMutualFrame(OrvaHandle *pOrva);
+/* An idle-kind frame in ACTIVE_MUTUAL: END. */
+uint8_t OrvaThread_ExecuteUnexpectedSelfFrame(OrvaHandle *pOrva);
+/* The idle timer ran out or idle was forced (state lock held, STATE_STARTED): 0 when the
+ * pass may go on, non-zero when the AFE did not move (the pass logs it and ends). */
+uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *pOrva);
+/* Carries out the library's request for an operating point or a frequency search: 0, or 1
+ * after a failure. */
+uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *pOrva);
+
+/* File-level state of the frame loop (one framework per process); the frame thread's own,
+ * reset when it launches. */
+extern uint32_t frameIdCounter;  /* frame id of the next frame that gets one */
+extern uint64_t idleFrameCount;  /* consecutive frames counted toward the idle timeout */
+extern uint16_t framesSinceTouch; /* touchless frames since the last touch, at most 2 */
+extern uint8_t afeBusyHeld;      /* the frame thread holds the afe-busy lock across passes */
+extern uint8_t resumeDropCount;
+extern uint32_t lastOpPtIdx;     /* last composite frequency index logged */
 
 /* ---- touch event component (orva_api) ---- */
 uint8_t Orva_TouchEventComponentInit(OrvaHandle *pOrva);
@@ -65,11 +115,6 @@ void Orva_ReturnLogBufferOf(OrvaHandle *pOrva, const OrvaTouchEventRecord *pDisc
 /* Forms one frame's packet at dest (room bytes); 0 and *pLength on success. */
 uint8_t OrvaLog_FormPacket(OrvaHandle *pOrva, struct afe_hal_frame *pFrame, uint8_t *dest,
                            uint32_t room, uint16_t *pLength);
-
-/* ---- touch platform driver client: 0 success, 4 failure ---- */
-uint32_t touch_ardo_open_uimage(void);
-uint32_t touch_vote_uimage_enter(void);
-uint32_t touch_vote_uimage_exit(void);
 
 #ifdef __cplusplus
 }

@@ -418,7 +418,7 @@ uint8_t Orva_Start(OrvaHandle *p) {
   }
   {
     MM_ScopedLock state(p->stateLock);
-    if (!initialised_state(p->mState) || p->lifecycleBusy) {
+    if (!initialised_state(p->mState) || p->lifecycleBusy || p->stopInProgress) {
       MM_LOG(MM_LOG_ERROR, "Orva_Start() : ORVA in %d state", p->mState);
       return ORVA_WRONG_STATE;
     }
@@ -446,14 +446,17 @@ uint8_t Orva_Stop(OrvaHandle *p) {
   }
   /* The afe-busy lock comes before the state lock, and exists only once initialised. */
   MM_CriticalSection afeBusy;
+  MM_CriticalSection frameBoundary;
   {
     MM_ScopedLock state(p->stateLock);
-    afeBusy = p->mState == STATE_STARTED ? p->afeBusyLock : nullptr;
+    afeBusy = p->mState == STATE_STARTED && !p->stopInProgress ? p->afeBusyLock : nullptr;
+    frameBoundary = p->frameBoundaryLock;
     if (!afeBusy) {
       MM_LOG(MM_LOG_ERROR, "Orva_Stop() : ORVA in %d state", p->mState);
       return ORVA_WRONG_STATE;
     }
   }
+  bool ttw;
   {
     MM_ScopedLock busy(afeBusy);
     MM_ScopedLock state(p->stateLock);
@@ -470,8 +473,23 @@ uint8_t Orva_Stop(OrvaHandle *p) {
     }
     vote_suspend(p);
     p->mState = STOPPED;
-    if (p->ttwActive) (void)OrvaThread_ExecuteCallback(p);
+    ttw = p->ttwActive != 0;
+    p->stopInProgress = 1;
+  }
+  /* The event in progress belongs to the frame thread within a frame: the last record and the
+   * stop event are built between two frames. The frame-boundary lock is the outermost lock,
+   * so it is taken only once the others are left (a frequency search holds the afe-busy lock
+   * across frames). */
+  {
+    MM_ScopedLock frame(frameBoundary);
+    if (ttw) (void)OrvaThread_ExecuteCallback(p);
+    /* Frame ids count from 0 after the next start, also when the stop fell between two
+     * fetches and the loop never saw the AFE suspended. */
+    frameIdCounter = 0;
+    idleFrameCount = 0;
+    MM_ScopedLock state(p->stateLock);
     queue_stop_event(p);
+    p->stopInProgress = 0;
   }
   MM_LOG(MM_LOG_INFO, "Orva_Stop() : X");
   return ORVA_SUCCESS;
@@ -497,7 +515,7 @@ uint8_t Orva_DeInit(OrvaHandle *p) {
   /* The state is checked before anything is stopped: a started framework stays intact. */
   {
     MM_ScopedLock state(p->stateLock);
-    if (!initialised_state(p->mState) || p->lifecycleBusy) {
+    if (!initialised_state(p->mState) || p->lifecycleBusy || p->stopInProgress) {
       MM_LOG(MM_LOG_ERROR, "Orva_DeInit() : ORVA in %d state", p->mState);
       return ORVA_WRONG_STATE;
     }

@@ -1,6 +1,7 @@
-/* Placeholders for neighbours that are not built yet: the algorithm adapter, the frame-loop
- * pass, the log-packet writer and the command console. Each logs and fails its call. They are
- * weak, so the real unit (or a test double) that defines the same function takes precedence. */
+/* Placeholders for neighbours that are not built yet: the frame loop's branches (idle
+ * sub-state, ESD recovery, inspection frames, noise mitigation), the log-packet writer and the
+ * command console. They are weak, so the real unit (or a test double) that defines the same
+ * function takes precedence. */
 #include "MMOSAL.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
@@ -14,23 +15,36 @@ uint8_t not_built(const char *fn, const char *what) {
 }
 }  // namespace
 
-ORVA_PLACEHOLDER uint8_t OrvaAlgo_Init(OrvaHandle *) { return not_built("OrvaAlgo_Init", "the algorithm adapter"); }
-ORVA_PLACEHOLDER uint8_t OrvaAlgo_DeInit(OrvaHandle *) {
-  return not_built("OrvaAlgo_DeInit", "the algorithm adapter");
-}
-ORVA_PLACEHOLDER uint8_t OrvaAlgo_Reset(OrvaHandle *) { return not_built("OrvaAlgo_Reset", "the algorithm adapter"); }
-ORVA_PLACEHOLDER uint32_t OrvaAlgo_GetVisualizationPktSize(OrvaHandle *) {
-  (void)not_built("OrvaAlgo_GetVisualizationPktSize", "the algorithm adapter");
-  return 0;
-}
-ORVA_PLACEHOLDER uint8_t OrvaAlgo_SetLogMask(OrvaHandle *, uint32_t) {
-  return not_built("OrvaAlgo_SetLogMask", "the algorithm adapter");
+/* Without the recovery the loop fetches again; the chip driver's watchdog paces the fetches. */
+ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteESDRecovery(OrvaHandle *) {
+  (void)not_built("OrvaThread_ExecuteESDRecovery", "the ESD recovery");
+  return ORVA_PASS_END;
 }
 
-/* Without the frame-loop pass the loop stops at its first job. */
-ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *) {
-  return not_built("OrvaThread_ExecuteGetFrame", "the frame loop");
+ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteInspectionFrame(OrvaHandle *) {
+  (void)not_built("OrvaThread_ExecuteInspectionFrame", "the inspection run");
+  return ORVA_PASS_END;
 }
+
+/* Nothing moves the AFE to the idle scan yet; frames that do not fit the sub-state are dropped. */
+ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteIdleFrame(OrvaHandle *p) {
+  MM_CriticalSection_Leave(p->stateLock);
+  return ORVA_PASS_END;
+}
+ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteUnexpectedMutualFrame(OrvaHandle *p) {
+  MM_CriticalSection_Leave(p->stateLock);
+  return ORVA_PASS_END;
+}
+ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteUnexpectedSelfFrame(OrvaHandle *p) {
+  MM_CriticalSection_Leave(p->stateLock);
+  return ORVA_PASS_END;
+}
+
+/* The AFE stays in the active scan, as with the idle timer off. */
+ORVA_PLACEHOLDER uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *) { return 0; }
+
+/* The operating point stays as it is. */
+ORVA_PLACEHOLDER uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *) { return 0; }
 
 ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *, uint8_t *, uint32_t,
                                             uint16_t *pLength) {

@@ -8,7 +8,7 @@
 
 #include "Calyx_Touch.h"
 #include "aueInf.h"
-#include "rpc_trace.h"
+#include "touch_driver_stub.h"
 #include "touch_handle.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "Calyx_Touch.h"
 #include "MMDebug.h"
 #include "pym.h"
-#include "rpc_trace.h"
+#include "touch_driver_stub.h"
 #include "touch_handle.h"
 
 namespace {

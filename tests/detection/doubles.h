@@ -1,8 +1,7 @@
 // Stand-ins for the collaborators of detection that other units own. The hypothesis store
 // and its ID maps behave as their own units specify (append, merge of reason bits by level,
-// at most 10 entries; 13 maps of 20 elements each); the classifier only counts its calls and
-// reports the configured status. They are strong definitions: the change that builds the
-// store or the classifier replaces these.
+// at most 10 entries; 13 maps of 20 elements each). They are strong definitions: the change
+// that builds the store replaces these.
 #ifndef TESTS_DETECTION_DOUBLES_H
 #define TESTS_DETECTION_DOUBLES_H
 
@@ -14,8 +13,6 @@ namespace detection_test {
 
 struct Doubles {
   int32_t noiseLevel = 0;     // what vexa_multhype_noiseLev answers
-  uint8_t gmmStatus = 0;      // what vexa_gmm_procStatus answers
-  int gmmCalls = 0;
   int addCalls = 0;
 };
 

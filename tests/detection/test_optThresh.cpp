@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "doubles.h"
 #include "detection_images.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
+#include "vexa_gmm.h"
 #include "vexa_optThresh.h"
 
 namespace {
@@ -18,6 +20,35 @@ using detection_test::doubles;
 using detection_test::Image;
 
 constexpr int32_t kCols = 40, kRows = 21;
+
+/* The finger-count classifier, switched on with one component per class. Gone, it leaves
+ * the classifier switched off. */
+class Classifier {
+ public:
+  Classifier() : model_(new vexa_cfg_gmm()) {
+    model_->enable = 1;
+    model_->gridSide = 2;
+    for (uint8_t &k : model_->components) k = 1;
+    model_->maxBlobs = 20;
+    model_->maxOneFingerHeight = model_->maxOneFingerWidth = 255;
+    ok_ = vexa_gmm_internal_obj_mem_alloc(&obj_) == 0 &&
+          vexa_gmm_cfg_setup(model_.get(), &obj_, nullptr) == 0 && vexa_bGMM_RTEnable == 1;
+  }
+  ~Classifier() {
+    vexa_gmm_internal_obj_mem_free(&obj_);
+    model_->enable = 0;
+    vexa_gmm_cfg_setup(model_.get(), &obj_, nullptr);
+  }
+  bool ok() const { return ok_; }
+  vexa_gmm_internal_obj *obj() { return &obj_; }
+  /* Forgets every tracked blob; the status says no classification. */
+  static void clear() { vexa_gmm_process(nullptr, nullptr, nullptr, nullptr, 0, VEXA_GMM_CLEAR, nullptr); }
+
+ private:
+  std::unique_ptr<vexa_cfg_gmm> model_;
+  vexa_gmm_internal_obj obj_{};
+  bool ok_ = false;
+};
 
 void default_config(vexa_config &cfg) {
   memset(&cfg, 0, sizeof(cfg));
@@ -64,12 +95,27 @@ class Detection : public ::testing::Test {
     vexa_optThresh_frame_summary summary{category, img.data(), max};
     reported = stylus = level = -7;
     fat = 7;
-    return vexa_optThresh_ml_process(&st, &store, img.data(), max, scale, &mlev, nullptr,
+    return vexa_optThresh_ml_process(&st, &store, img.data(), max, scale, &mlev, classifier,
                                      &reported, &stylus, &level, &fat, &summary, category,
                                      (max + 4) >> 3, fast, water, nullptr, nullptr);
   }
   bool candidate(int32_t lvl, int32_t c, uint32_t bit = VEXA_MLEV_STATUS_TOUCH) const {
     return (mlev.classStatus[vexa_mlev_feature_index(&mlev, lvl, c)] & bit) != 0;
+  }
+  /* Leaves the classifier's status as a frame with (a one-finger frame run through the
+   * classifier) or without a classification. */
+  void classifier_ran(bool ran) {
+    Classifier::clear();
+    if (ran) {
+      Classifier gmm;
+      ASSERT_TRUE(gmm.ok());
+      Image img(kCols, kRows);
+      img.add_finger(20, 10, 1500, 1.0);
+      classifier = gmm.obj();
+      run(img);
+      classifier = nullptr;
+    }
+    ASSERT_EQ(vexa_gmm_procStatus(), ran ? 1 : 0);
   }
 
   ts_test::HeapTracking heap;
@@ -77,6 +123,7 @@ class Detection : public ::testing::Test {
   vexa_mlev_state mlev{};
   vexa_optThresh_state st;
   vexa_multhype_record store;
+  vexa_gmm_internal_obj *classifier = nullptr;
   std::vector<uint8_t> countMap;
   int32_t reported = 0, stylus = 0, level = 0;
   uint8_t fat = 0;
@@ -165,6 +212,10 @@ TEST_F(Detection, FrameThresholdsFollowScaleFastMotionAndWater) {
 }
 
 TEST_F(Detection, OneFingerGivesOneHypothesisAndOneCandidate) {
+  Classifier gmm;
+  ASSERT_TRUE(gmm.ok());
+  classifier = gmm.obj();
+  Classifier::clear();
   Image img(kCols, kRows);
   img.add_finger(20, 10, 1500, 1.0);
   ASSERT_EQ(run(img), 0);
@@ -185,7 +236,10 @@ TEST_F(Detection, OneFingerGivesOneHypothesisAndOneCandidate) {
   EXPECT_EQ(level, 0);
   EXPECT_EQ(fat, 0);
   EXPECT_EQ(st.hypothesesBuilt, 16);
-  EXPECT_EQ(doubles().gmmCalls, 1);
+  /* The classifier looked at the first level: one blob of one strong maximum. */
+  EXPECT_EQ(vexa_gmm_procStatus(), 1);
+  const float *row = vexa_gmm_likelihoods();
+  EXPECT_EQ(std::vector<float>(row, row + 4), (std::vector<float>{0.75f, 0, 0, 0}));
 }
 
 TEST_F(Detection, TwoMergingFingersGiveASplitHypothesis) {
@@ -254,6 +308,12 @@ TEST_F(Detection, FrameMaximumAgainstTheTouchThreshold) {
 }
 
 TEST_F(Detection, WaterGivesOneHypothesisAtTheFirstLevel) {
+  Classifier gmm;
+  ASSERT_TRUE(gmm.ok());
+  classifier = gmm.obj();
+  Classifier::clear();
+  float *likelihoods = vexa_gmm_likelihoods();
+  std::fill(likelihoods, likelihoods + 8, -5.0f);
   Image img(kCols, kRows);
   img.add_finger(20, 10, 1500, 1.0);
   img.add_finger(12, 5, 1500, 1.0);
@@ -268,10 +328,15 @@ TEST_F(Detection, WaterGivesOneHypothesisAtTheFirstLevel) {
   EXPECT_EQ(store.hyp[0].levelThr, st.levels[f]);
   EXPECT_EQ(store.hyp[0].upperThr, st.levels[f]);
   EXPECT_EQ(store.hyp[0].nSelected, 2);
-  EXPECT_EQ(doubles().gmmCalls, 0);
+  /* The classifier was not called: no status, its table untouched. */
+  EXPECT_EQ(vexa_gmm_procStatus(), 0);
+  EXPECT_EQ(std::count(likelihoods, likelihoods + 8, -5.0f), 8);
   EXPECT_EQ(st.hypothesesBuilt, 0);
   EXPECT_EQ(reported, 0);
   EXPECT_EQ(stylus, 0);
+  /* The same frame without water is classified. */
+  ASSERT_EQ(run(img), 0);
+  EXPECT_EQ(vexa_gmm_procStatus(), 1);
 }
 
 TEST_F(Detection, FatFingerNeedsALargeBlobWithAWeakCentre) {
@@ -445,9 +510,9 @@ TEST_F(Detection, HypothesisSearchTable) {
   };
   for (const SearchCase &c : cases) {
     SCOPED_TRACE(c.what);
+    classifier_ran(c.gmmStatus != 0);
     detection_test::make_store(&store);
     doubles().noiseLevel = c.noiseLevel;
-    doubles().gmmStatus = c.gmmStatus;
     st.effTouchThreshold = 4800;
     st.baseThreshold = 320;
     st.hypothesesBuilt = 0;
@@ -475,7 +540,7 @@ TEST_F(Detection, HypothesisSearchTable) {
       EXPECT_EQ(h.upperThr, w.upperThr) << i;
     }
   }
-  doubles().gmmStatus = 0;
+  Classifier::clear();
   doubles().noiseLevel = 0;
 }
 

@@ -1,16 +1,30 @@
+/* The fake AFE controller and its frame source, and the fake log-packet writer. */
 #include "fwk_doubles.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
+#include "MMOSAL.h"
+#include "afe_hal_frame.h"
+#include "host_clock.h"
 #include "orva_internal.h"
-#ifdef FWK_TEST_TOUCHDRIVER
+#include "pym.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
-#endif
+
+namespace fake {
+/* Of fake_library.cpp. */
+void reset_library();
+void set_packet_size(uint32_t bytes);
+}
 
 namespace {
+
+/* Room for any geometry a test sets: 4,096 samples per buffer. */
+const uint32_t kBufferSamples = 4096;
 
 std::mutex g_m;
 std::condition_variable g_cv;
@@ -18,17 +32,36 @@ int g_fail[fake::OpCount];
 int g_calls[fake::OpCount];
 bool g_running = false;
 bool g_unlimited = false;
+bool g_ready = false;
 int g_budget = 0;
-uint64_t g_frames = 0;
-uint64_t g_dropped = 0;
-uint32_t g_frameId = 0;
 uint64_t g_stops = 0;
+uint64_t g_delivered = 0;
+uint64_t g_frames = 0;
+uint64_t g_fetches = 0;
+uint8_t g_stopStatus = ORVA_AFE_FRAME_SUSPENDED;
+bool g_answered = false; /* the last fetch handed out a result whose pass is still running */
+uint64_t g_dropped = 0;
 uint32_t g_seq = 0;
 bool g_failPacket = false;
 int g_rows = 21, g_cols = 40, g_noise = 3;
-uint32_t g_vis = 0;
-std::vector<int> g_votes;
-int g_opens = 0;
+std::deque<fake::Frame> g_script;
+afe_hal_op_pt g_op;
+int g_failOpRead = 0;
+uint32_t g_failParam = ~0u;
+int g_opUpdates = 0;
+
+afe_hal_op_pt default_op() {
+  afe_hal_op_pt op;
+  std::memset(&op, 0, sizeof op);
+  op.scanInterval = 16666;
+  op.reportInterval = 8333;
+  op.scanMode = AFE_HAL_SCAN_MODE_MUTUAL;
+  op.freqIdx = 0;
+  op.numFreq = 1;
+  op.freq[0].burstFrequency = 100;
+  op.freq[0].pulseNum = 10;
+  return op;
+}
 
 uint8_t step(fake::Op op) {
   std::lock_guard<std::mutex> lk(g_m);
@@ -40,36 +73,71 @@ uint8_t step(fake::Op op) {
   return 0;
 }
 
+/* Counts the events dropped at a full queue, from the frame loop's own log line. */
+void observe(void *, int, const char *text) {
+  if (std::strstr(text, "client not ready !!!")) {
+    std::lock_guard<std::mutex> lk(g_m);
+    ++g_dropped;
+  }
+}
+
+void free_frame(OrvaHandle *p) {
+  afe_hal_frame *f = p->pCurFrame;
+  if (f) {
+    MM_FREE(f->pImage);
+    MM_FREE(f->pBaseline);
+    MM_FREE(f->pNoise);
+    MM_FREE(f->pOverflowCount);
+    MM_FREE(f->pUnderflowCount);
+    MM_FREE(f);
+  }
+  p->pCurFrame = nullptr;
+  if (p->pAfeParams) MM_FREE(p->pAfeParams);
+  p->pAfeParams = nullptr;
+}
+
+int16_t *samples() { return static_cast<int16_t *>(MM_MALLOC(kBufferSamples * sizeof(int16_t))); }
+
 }  // namespace
 
 namespace fake {
 
 void reset() {
-  std::lock_guard<std::mutex> lk(g_m);
-  std::memset(g_fail, 0, sizeof g_fail);
-  std::memset(g_calls, 0, sizeof g_calls);
-  g_running = false;
-  g_unlimited = false;
-  g_budget = 0;
-  g_frames = 0;
-  g_dropped = 0;
-  g_frameId = 0;
-  g_failPacket = false;
-  g_rows = 21;
-  g_cols = 40;
-  g_noise = 3;
-  g_vis = 0;
-  g_votes.clear();
-  g_opens = 0;
-#ifdef FWK_TEST_TOUCHDRIVER
-  /* Votes go to the driver stand-in, opened as the chip driver would have opened it. */
+  {
+    std::lock_guard<std::mutex> lk(g_m);
+    std::memset(g_fail, 0, sizeof g_fail);
+    std::memset(g_calls, 0, sizeof g_calls);
+    g_running = false;
+    g_unlimited = false;
+    g_ready = false;
+    g_budget = 0;
+    g_stops = 0;
+    g_delivered = g_frames = g_fetches = 0;
+    g_answered = false;
+    g_stopStatus = ORVA_AFE_FRAME_SUSPENDED;
+    g_dropped = 0;
+    g_failPacket = false;
+    g_rows = 21;
+    g_cols = 40;
+    g_noise = 3;
+    g_script.clear();
+    g_op = default_op();
+    g_failOpRead = 0;
+    g_failParam = ~0u;
+    g_opUpdates = 0;
+  }
+  reset_library();
+  afeSuspendReVO = 0;
+  pym_host_set_log_observer(observe, nullptr);
+  /* Votes and traces go to the driver stand-in, opened as the chip driver would open it. */
   touch_platform_close();
   touch_driver_host_reset();
   touch_driver_host_register();
   uint32_t major = 0, minor = 0;
   touch_platform_version(&major, &minor);
-#endif
 }
+
+int library_step(Op op) { return step(op); }
 
 void fail(Op op) {
   std::lock_guard<std::mutex> lk(g_m);
@@ -82,11 +150,18 @@ int calls(Op op) {
 }
 
 void set_geometry(int rows, int cols, int noiseUnits, uint32_t visSize) {
+  {
+    std::lock_guard<std::mutex> lk(g_m);
+    g_rows = rows;
+    g_cols = cols;
+    g_noise = noiseUnits;
+  }
+  set_packet_size(visSize);
+}
+
+void push_frame(const Frame &frame) {
   std::lock_guard<std::mutex> lk(g_m);
-  g_rows = rows;
-  g_cols = cols;
-  g_noise = noiseUnits;
-  g_vis = visSize;
+  g_script.push_back(frame);
 }
 
 void add_frames(int n) {
@@ -101,6 +176,17 @@ void set_unlimited(bool on) {
   g_cv.notify_all();
 }
 
+void set_ready(bool on) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_ready = on;
+  g_cv.notify_all();
+}
+
+void set_stop_status(uint8_t status) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_stopStatus = status;
+}
+
 void wait_frames(uint64_t n) {
   std::unique_lock<std::mutex> lk(g_m);
   g_cv.wait(lk, [n] { return g_frames >= n; });
@@ -111,9 +197,39 @@ uint64_t frames() {
   return g_frames;
 }
 
+uint64_t fetches() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_fetches;
+}
+
 uint64_t dropped() {
   std::lock_guard<std::mutex> lk(g_m);
   return g_dropped;
+}
+
+void set_op_point(const afe_hal_op_pt &point) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_op = point;
+}
+
+afe_hal_op_pt op_point() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_op;
+}
+
+void fail_op_read(int n) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failOpRead = n;
+}
+
+void fail_param(uint32_t id) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failParam = id;
+}
+
+int op_updates() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_opUpdates;
 }
 
 void fail_packet() {
@@ -122,140 +238,186 @@ void fail_packet() {
 }
 
 std::vector<int> votes() {
-#ifdef FWK_TEST_TOUCHDRIVER
   std::vector<int> v;
   for (size_t i = 0; i < touch_driver_host_vote_count(); ++i) v.push_back(touch_driver_host_vote(i));
   return v;
-#else
-  std::lock_guard<std::mutex> lk(g_m);
-  return g_votes;
-#endif
 }
 
-int uimage_opens() {
-#ifdef FWK_TEST_TOUCHDRIVER
-  return static_cast<int>(touch_driver_host_invocations(0x11E));
-#else
-  std::lock_guard<std::mutex> lk(g_m);
-  return g_opens;
-#endif
-}
+int uimage_opens() { return static_cast<int>(touch_driver_host_invocations(TOUCH_METHOD_ARDO_OPEN_UIMAGE)); }
 
 }  // namespace fake
 
 extern "C" {
 
-uint32_t OrvaAfe_Open(OrvaHandle *) { return step(fake::AfeOpen); }
-uint32_t OrvaAfe_Close(OrvaHandle *) { return step(fake::AfeClose); }
+uint8_t afeSuspendReVO = 0;
+
+uint32_t OrvaAfe_Open(OrvaHandle *p) {
+  if (step(fake::AfeOpen)) return 1;
+  afe_hal_frame *f = static_cast<afe_hal_frame *>(MM_MALLOC(sizeof(afe_hal_frame)));
+  OrvaAfe_Params *a = static_cast<OrvaAfe_Params *>(MM_MALLOC(sizeof(OrvaAfe_Params)));
+  if (f) std::memset(f, 0, sizeof *f);
+  p->pCurFrame = f;
+  p->pAfeParams = a;
+  if (f) {
+    f->pImage = samples();
+    f->pBaseline = samples();
+    f->pNoise = samples();
+    f->pOverflowCount = static_cast<uint16_t *>(MM_MALLOC(kBufferSamples * sizeof(uint16_t)));
+    f->pUnderflowCount = static_cast<uint16_t *>(MM_MALLOC(kBufferSamples * sizeof(uint16_t)));
+  }
+  if (!f || !a || !f->pImage || !f->pBaseline || !f->pNoise || !f->pOverflowCount || !f->pUnderflowCount) {
+    free_frame(p);
+    return 1;
+  }
+  std::memset(f->pImage, 0, kBufferSamples * sizeof(int16_t));
+  std::memset(f->pNoise, 0, kBufferSamples * sizeof(int16_t));
+  p->frameBufSize = static_cast<uint16_t>(kBufferSamples * sizeof(int16_t));
+  std::memset(a, 0, sizeof *a);
+  a->maxFreqIdx = 4;
+  a->mutualScanInterval0 = 8333;
+  a->mutualScanInterval1 = 16666;
+  a->curMode = a->reqMode = ORVA_AFE_MODE_STOPPED;
+  a->finalFreqIdx = -1;
+  a->currentOpPt = fake::op_point();
+  return 0;
+}
+
+uint32_t OrvaAfe_Close(OrvaHandle *p) {
+  if (step(fake::AfeClose)) return 1;
+  free_frame(p);
+  return 0;
+}
+
 uint32_t OrvaAfe_Init(OrvaHandle *p) {
   if (step(fake::AfeInit)) return 1;
   std::lock_guard<std::mutex> lk(g_m);
-  p->afeHwCap.txLines = static_cast<uint16_t>(g_rows);
-  p->afeHwCap.rxLines = static_cast<uint16_t>(g_cols);
-  p->afeHwCap.numNoiseUnit = static_cast<uint16_t>(g_noise);
+  afe_hal_hw_cap &cap = p->afeHwCap;
+  cap.txLines = static_cast<uint16_t>(g_rows);
+  cap.rxLines = static_cast<uint16_t>(g_cols);
+  cap.numNoiseUnit = static_cast<uint16_t>(g_noise);
+  cap.numNoiseUnitFreqShift = 30;
+  cap.powerModeOpPts[AFE_HAL_POWER_MODE_ACTIVE].supported = 1;
+  cap.powerModeOpPts[AFE_HAL_POWER_MODE_ACTIVE].noiseHandlingMode[0] = {2, 4};
   return 0;
 }
+
 uint32_t OrvaAfe_DeInit(OrvaHandle *) { return step(fake::AfeDeInit); }
+
 uint32_t OrvaAfe_Start(OrvaHandle *p) {
   if (step(fake::AfeStart)) return 1;
   {
     std::lock_guard<std::mutex> lk(g_m);
     g_running = true;
+    g_cv.notify_all();
   }
+  p->pAfeParams->curMode = p->pAfeParams->reqMode = ORVA_AFE_MODE_ACTIVE_MUTUAL;
+  afeSuspendReVO = 1;
   p->mSubState = ACTIVE_MUTUAL;
   MM_Signal_Set(p->threadSignals[JOB_SIGNAL]);
   return 0;
 }
-uint32_t OrvaAfe_Stop(OrvaHandle *) {
+
+uint32_t OrvaAfe_Stop(OrvaHandle *p) {
   if (step(fake::AfeStop)) return 1;
+  if (p->pAfeParams) p->pAfeParams->curMode = p->pAfeParams->reqMode = ORVA_AFE_MODE_STOPPED;
   std::lock_guard<std::mutex> lk(g_m);
   g_running = false;
   ++g_stops;
-  g_frameId = 0;
   g_cv.notify_all();
   return 0;
 }
+
+/* Blocks, holding no framework lock, until the source may answer: a scripted result or the
+ * default frame. A stop answers with the suspend status, once. */
+uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
+  fake::Frame frame;
+  bool paced;
+  {
+    std::unique_lock<std::mutex> lk(g_m);
+    ++g_fetches;
+    if (g_answered) {
+      ++g_frames;
+      g_answered = false;
+      g_cv.notify_all();
+    }
+    /* A stopped AFE answers at once; one that stops while the fetch waits ends the wait. */
+    if (!g_running) return g_stopStatus;
+    const uint64_t stops = g_stops;
+    g_cv.wait(lk, [stops] { return g_stops != stops || g_unlimited || g_ready || g_budget > 0; });
+    if (g_stops != stops) return g_stopStatus;
+    if (!g_unlimited && !g_ready) --g_budget;
+    paced = g_unlimited;
+    if (!g_script.empty()) {
+      frame = g_script.front();
+      g_script.pop_front();
+    }
+    ++g_delivered;
+    g_answered = true;
+  }
+  if (paced) Orva_BusyWait(1000);
+  afe_hal_frame *f = p->pCurFrame;
+  f->timestamp = host_clock_now_ns() / 1000;
+  f->flags = frame.flags;
+  f->scanMode = frame.scanMode;
+  f->freqIdx = frame.freqIdx;
+  f->fsFrameCount = frame.fsFrameCount;
+  f->testMode = frame.testMode;
+  ++f->frameNo;
+  if (!frame.image.empty())
+    std::memcpy(f->pImage, frame.image.data(), std::min<size_t>(frame.image.size(), kBufferSamples) * 2);
+  if (!frame.noise.empty())
+    std::memcpy(f->pNoise, frame.noise.data(), std::min<size_t>(frame.noise.size(), kBufferSamples) * 2);
+  return frame.status;
+}
+
+uint32_t OrvaAfe_GetAFEHALOpt(OrvaAfe_OpPt *out) {
+  std::lock_guard<std::mutex> lk(g_m);
+  if (g_failOpRead > 0) {
+    --g_failOpRead;
+    return 1;
+  }
+  *out = g_op;
+  return 0;
+}
+
+uint32_t OrvaAfe_UpdateAFEHALCurrOpt(OrvaHandle *p) {
+  std::lock_guard<std::mutex> lk(g_m);
+  ++g_opUpdates;
+  p->pAfeParams->currentOpPt = g_op;
+  return 0;
+}
+
+uint32_t OrvaAfe_GetParam(OrvaHandle *, uint32_t id, uint32_t *value) {
+  std::lock_guard<std::mutex> lk(g_m);
+  if (id == g_failParam) return 1;
+  switch (id) {
+    case SCAN_MODE: *value = g_op.scanMode; break;
+    case OP_PT_IDX: *value = 4; break;
+    case REPORT_INTERVAL: *value = g_op.reportInterval; break;
+    default: *value = 0; break;
+  }
+  return 0;
+}
+
+int32_t OrvaAfe_CompositeFreqIdx(OrvaHandle *p, const OrvaAfe_OpPt *point) {
+  const OrvaAfe_Params *a = p->pAfeParams;
+  int32_t k = static_cast<int16_t>(point->freqIdx);
+  if (point->scanInterval == a->mutualScanInterval1) k += static_cast<int32_t>(a->maxFreqIdx);
+  return k;
+}
+
+uint8_t OrvaAfe_getModeChangeRequested(OrvaHandle *p) { return p->pAfeParams->modeChangeRequested; }
+void OrvaAfe_setModeChangeRequested(OrvaHandle *p, uint8_t value) { p->pAfeParams->modeChangeRequested = value; }
+OrvaAfeMode OrvaAfe_getAFECurMode(OrvaHandle *p) { return p->pAfeParams->curMode; }
+void OrvaAfe_forceSetAFECurMode(OrvaHandle *p, OrvaAfeMode mode) { p->pAfeParams->curMode = mode; }
+OrvaAfeMode OrvaAfe_getAFEModeRequested(OrvaHandle *p) { return p->pAfeParams->reqMode; }
+void OrvaAfe_forceSetAFEModeRequested(OrvaHandle *p, OrvaAfeMode mode) { p->pAfeParams->reqMode = mode; }
+
 uint32_t orvaAfe_SetTTW(OrvaHandle *, uint16_t) { return 0; }
 uint32_t orvaAfe_SetTTWRate(OrvaHandle *, uint8_t) { return 0; }
 uint32_t orvaAfe_MaxQFwDownload(OrvaHandle *, const OrvaFwImage *) { return 0; }
 uint32_t OrvaAfe_ChipRead(OrvaHandle *, uint16_t, uint16_t, uint16_t *) { return 0; }
 uint32_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) { return 0; }
-
-uint8_t OrvaAlgo_Init(OrvaHandle *p) {
-  if (step(fake::AlgoInit)) return 1;
-  std::lock_guard<std::mutex> lk(g_m);
-  p->vexaConfig.geometry.rows = g_rows;
-  p->vexaConfig.geometry.cols = g_cols;
-  return 0;
-}
-uint8_t OrvaAlgo_DeInit(OrvaHandle *) { return step(fake::AlgoDeInit); }
-uint8_t OrvaAlgo_Reset(OrvaHandle *) { return step(fake::AlgoReset); }
-uint32_t OrvaAlgo_GetVisualizationPktSize(OrvaHandle *) {
-  std::lock_guard<std::mutex> lk(g_m);
-  return g_vis;
-}
-uint8_t OrvaAlgo_SetLogMask(OrvaHandle *p, uint32_t mask) {
-  p->logRing.visMask = mask;
-  return 0;
-}
-
-/* One pass: waits (holding no framework lock) for a frame, then queues an event with one
- * touch, logs it, hands it to the callback and re-arms, as the frame loop does. */
-uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *p) {
-  uint32_t id;
-  bool paced;
-  {
-    std::unique_lock<std::mutex> lk(g_m);
-    const uint64_t stops = g_stops;
-    g_cv.wait(lk, [stops] { return !g_running || stops != g_stops || g_unlimited || g_budget > 0; });
-    /* A stop while waiting is the suspend indication: the loop waits for the next start. */
-    if (!g_running || stops != g_stops) return 0;
-    if (!g_unlimited) --g_budget;
-    paced = g_unlimited;
-    id = g_frameId++;
-  }
-  if (paced) Orva_BusyWait(1000);
-  MM_CriticalSection_Enter(p->frameBoundaryLock);
-  {
-    /* The event in progress is the log lock's. */
-    MM_ScopedLock log(p->logRing.logLock);
-    OrvaTouchEventRecord *ev = &p->eventInProgress;
-    std::memset(ev, 0, sizeof *ev);
-    ev->event.frameID = id;
-    ev->event.sTouchOutput.numFrame = 1;
-    ev->event.sTouchOutput.frame[0].hasTouch = 1;
-    ev->event.sTouchOutput.frame[0].numTouch = 1;
-    ev->event.sTouchOutput.frame[0].pt[0].id = 1;
-    ev->event.sTouchOutput.frame[0].pt[0].x = static_cast<int32_t>(id);
-  }
-  Orva_CheckAndFormLogPacket(p, nullptr);
-  OrvaTouchEventRecord event;
-  {
-    MM_ScopedLock log(p->logRing.logLock);
-    event = p->eventInProgress;
-  }
-  OrvaTouchEventRecord *ev = &event;
-  bool dropped = false;
-  MM_CriticalSection_Enter(p->stateLock);
-  if (p->mState == STATE_STARTED) {
-    if (PQ_Push(p->pTouchEventQ, ev) == 1) {
-      Orva_CommitLogBuffer(p, ev);
-      MM_Signal_Set(p->eventSignals[ORVA_EVENT_SIGNAL]);
-    } else {
-      dropped = true;
-    }
-  }
-  MM_CriticalSection_Leave(p->stateLock);
-  p->OrvaAUEInfo.aueFlags = 0x1F;
-  (void)OrvaThread_ExecuteCallback(p);
-  MM_Signal_Set(p->threadSignals[JOB_SIGNAL]);
-  MM_CriticalSection_Leave(p->frameBoundaryLock);
-  std::lock_guard<std::mutex> lk(g_m);
-  ++g_frames;
-  if (dropped) ++g_dropped;
-  g_cv.notify_all();
-  return 0;
-}
 
 uint8_t OrvaLog_FormPacket(OrvaHandle *p, struct afe_hal_frame *, uint8_t *dest, uint32_t room, uint16_t *pLength) {
   {
@@ -271,23 +433,5 @@ uint8_t OrvaLog_FormPacket(OrvaHandle *p, struct afe_hal_frame *, uint8_t *dest,
   *pLength = 16;
   return 0;
 }
-
-#ifndef FWK_TEST_TOUCHDRIVER
-uint32_t touch_ardo_open_uimage(void) {
-  std::lock_guard<std::mutex> lk(g_m);
-  ++g_opens;
-  return 0;
-}
-uint32_t touch_vote_uimage_enter(void) {
-  std::lock_guard<std::mutex> lk(g_m);
-  g_votes.push_back(1);
-  return 0;
-}
-uint32_t touch_vote_uimage_exit(void) {
-  std::lock_guard<std::mutex> lk(g_m);
-  g_votes.push_back(0);
-  return 0;
-}
-#endif
 
 }  // extern "C"

@@ -642,6 +642,8 @@ TEST_F(Fwk, NoCallAfterDeRegistrationReturnsAtOneKilohertz) {
 }
 
 TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
+  /* A 3 x 2 delta frame whose rows hold 0, 1 and 2. */
+  fake::set_geometry(3, 2, 3, 0);
   OpenInit();
   ASSERT_EQ(Orva_RegisterCallback(h, CountingCallback, nullptr), ORVA_SUCCESS);
   ASSERT_EQ(Orva_Start(h), ORVA_SUCCESS);
@@ -654,10 +656,8 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
   EXPECT_EQ(Fetch().event.frameID, ORVA_STOP_EVENT_FRAME_ID);
 
   ASSERT_EQ(Orva_SetTTW(h, 0x1FF & 0xFF), ORVA_SUCCESS);
-  int16_t delta[3 * 2] = {1, 1, 2, 2, 3, 3};
-  h->vexaConfig.geometry.rows = 3;
-  h->vexaConfig.geometry.cols = 2;
-  h->pDeltaBuf = delta;
+  const int16_t *delta = h->pDeltaBuf;
+  ASSERT_NE(delta, nullptr);
   ASSERT_EQ(Orva_Start(h), ORVA_SUCCESS);
   EXPECT_EQ(h->ttwActive, 0);
   fake::add_frames(1);
@@ -670,7 +670,8 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
   EXPECT_EQ(g_cbLast.bTTWDebug, 8);
   EXPECT_EQ(g_cbLast.sTouchEvent.frameID, 0u) << "the last frame's event";
   EXPECT_EQ(g_cbLast.numNodes, 6u);
-  EXPECT_EQ(delta[0], 1) << "flipped twice: once per frame, once at stop";
+  EXPECT_EQ(delta[0], 0) << "flipped twice: once per frame, once at stop";
+  EXPECT_EQ(delta[4], 2);
   EXPECT_EQ(Fetch().event.frameID, ORVA_STOP_EVENT_FRAME_ID);
 
   /* DeInit with touch-to-wake active clears the mask and stops the AFE once more */
@@ -679,7 +680,6 @@ TEST_F(Fwk, StopWithTouchToWakeHandsTheCallbackOneMoreRecord) {
   EXPECT_EQ(Logged("Already in TTW mode with mask 0xff, accepting new mask 0x0!"), 1u);
   ASSERT_EQ(Orva_SetTTW(h, 4), ORVA_SUCCESS);
   ASSERT_EQ(Orva_DeRegisterCallback(h, CountingCallback), ORVA_SUCCESS);
-  h->pDeltaBuf = nullptr;
   Shut();
   EXPECT_EQ(Logged("TTW is enabled! Ensuring AFE is stopped completely"), 1u);
   EXPECT_EQ(fake::calls(fake::AfeStop), stops + 1);

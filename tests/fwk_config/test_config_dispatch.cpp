@@ -1,6 +1,6 @@
 /* Configuration dispatch through the remote interface: host client, skeleton, remote method,
- * Orva_SetParams and the real consumers, with the AFE controller's and the algorithm
- * adapter's lifecycle doubled (tests/fwk) and the library's entry points recorded here. */
+ * Orva_SetParams and the real consumers, with the AFE controller and the library's entry
+ * points doubled (tests/fwk). */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -27,31 +27,9 @@ using namespace cfg_images;
 
 namespace {
 
-/* What the library's entry points were handed. */
-struct LibraryCalls {
-  int inits = 0;
-  int sets = 0;
-  vexa_config last;
-};
-LibraryCalls *g_lib = nullptr;
-int g_contextObject;
-
 const char kLoaded[] = "Orva_SetParams(): configuration loaded succesfully.";
 
 }  // namespace
-
-extern "C" int32_t vexa_init(vexa_config *config, vexa_context **handle) {
-  ++g_lib->inits;
-  g_lib->last = *config;
-  *handle = reinterpret_cast<vexa_context *>(&g_contextObject);
-  return 0;
-}
-
-extern "C" int32_t vexa_set_config(vexa_context *, vexa_config *config) {
-  ++g_lib->sets;
-  g_lib->last = *config;
-  return 0;
-}
 
 namespace {
 
@@ -61,8 +39,6 @@ class ConfigDispatch : public ::testing::Test {
     host_clock_set_virtual(1);
     fake::reset();
     calyx_shmem_reset();
-    lib_.reset(new LibraryCalls);
-    g_lib = lib_.get();
     std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
     std::memset(&g_tsc_config, 0, sizeof g_tsc_config);
     MM_Memory_InitializeCheckPoint();
@@ -89,7 +65,6 @@ class ConfigDispatch : public ::testing::Test {
     EXPECT_EQ(selka_host_live_threads(), baseThreads_);
     MM_Memory_ReleaseCheckPoint();
     host_clock_set_virtual(0);
-    g_lib = nullptr;
   }
 
   /* The remote method's result; *bitmap as the client received it (untouched unless 0). */
@@ -104,7 +79,6 @@ class ConfigDispatch : public ::testing::Test {
     ASSERT_EQ(bitmap, 0u);
   }
 
-  std::unique_ptr<LibraryCalls> lib_;
   ts_test::LogCapture log_;
   uint64_t conn_ = 0;
   uint32_t dtf_ = 0;
@@ -127,7 +101,7 @@ TEST_F(ConfigDispatch, DefaultImageLoadsEverySubPacket) {
   EXPECT_EQ(g_tsc_config.sensStartWaitDelay, 200);
   EXPECT_EQ(fw_->vexaConfig.geometry.displayX, 2040);
   EXPECT_EQ(fw_->vexaConfig.report.maxReportRate, 120);
-  EXPECT_EQ(lib_->inits + lib_->sets, 0) << "before Init the library takes its settings at Init";
+  EXPECT_EQ(fake::library().inits + fake::library().sets, 0) << "before Init the library takes its settings at Init";
 }
 
 TEST_F(ConfigDispatch, MissingPlatformRecordIsLoggedAndTheRestApplied) {
@@ -256,15 +230,19 @@ TEST_F(ConfigDispatch, ResendingInStoppedKeepsTheHardwareWords) {
   v.envGov.scanMode = 2;
   v.envGov.reportRate = 60;
 
+  EXPECT_EQ(fake::library().inits, 1) << "Init creates the library";
+  EXPECT_EQ(fake::library().last.geometry.rows, 18);
+
   SendDefault();
-  EXPECT_EQ(lib_->inits, 1) << "INITIALIZED without a library context: vexa_init";
-  EXPECT_EQ(lib_->last.geometry.rows, 18);
+  EXPECT_EQ(fake::library().sets, 1) << "INITIALIZED with a context: vexa_set_config";
+  EXPECT_EQ(fake::library().last.geometry.rows, 18);
 
   ASSERT_EQ(touch_client_ORVA_Start(conn_, dtf_), 0);
   ASSERT_EQ(touch_client_ORVA_Stop(conn_, dtf_), 0);
   SendDefault();
-  EXPECT_EQ(lib_->sets, 1) << "STOPPED with a context: vexa_set_config";
-  for (const vexa_config *c : {&fw_->vexaConfig, &lib_->last}) {
+  EXPECT_EQ(fake::library().sets, 2) << "STOPPED with a context: vexa_set_config";
+  const vexa_config handed = fake::library().last;
+  for (const vexa_config *c : {static_cast<const vexa_config *>(&fw_->vexaConfig), &handed}) {
     EXPECT_EQ(c->geometry.rows, 18);
     EXPECT_EQ(c->geometry.cols, 32);
     EXPECT_EQ(c->geometry.cols2, 32);
@@ -284,7 +262,7 @@ TEST_F(ConfigDispatch, ResendingInStoppedKeepsTheHardwareWords) {
   EXPECT_EQ(log_.count("OrvaAlgo_SetConfig: geometry, touch or rate limit differ from the running library"), 1u);
   EXPECT_EQ(fw_->vexaConfig.geometry.displayX, 2040);
   EXPECT_EQ(fw_->vexaConfig.detection.baseThreshold, 20);
-  EXPECT_EQ(lib_->sets, 1);
+  EXPECT_EQ(fake::library().sets, 2);
 }
 
 TEST_F(ConfigDispatch, TouchProcessingSettingsAreRefusedWhileStarted) {
@@ -299,7 +277,8 @@ TEST_F(ConfigDispatch, TouchProcessingSettingsAreRefusedWhileStarted) {
   EXPECT_EQ(bitmap, 0x02u);
   EXPECT_EQ(log_.count("OrvaAlgo_SetConfig: refused while frames are processed"), 1u);
   EXPECT_EQ(fw_->vexaConfig.detection.baseThreshold, threshold);
-  EXPECT_EQ(lib_->inits + lib_->sets, 0);
+  EXPECT_EQ(fake::library().inits, 1) << "the one of Init";
+  EXPECT_EQ(fake::library().sets, 0);
 }
 
 TEST_F(ConfigDispatch, FailedTouchProcessingLoadKeepsTheRecord) {

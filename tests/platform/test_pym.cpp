@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "log_capture.h"
 
@@ -42,6 +44,25 @@ TEST(PymLog, PrintMaskFiltersStderrButNotTheCapture) {
   pym_host_set_print_mask(saved);
   EXPECT_EQ("[E] b.cpp:3 shown 9\n", err);
   EXPECT_EQ(3u, log.size());
+}
+
+TEST(PymLog, ObserverSeesEveryLineWhetherPrintedOrNot) {
+  struct Seen {
+    std::vector<std::pair<int, std::string>> lines;
+  } seen;
+  pym_host_set_log_observer(
+      [](void *ctx, int level, const char *text) { static_cast<Seen *>(ctx)->lines.emplace_back(level, text); },
+      &seen);
+  uint32_t saved = pym_host_get_print_mask();
+  pym_host_set_print_mask(0);
+  PYM_debug_v2(PYM_LEVEL_INFO, "a.cpp", 1, "frame %d\n", 3);
+  PYM_debug("plain");
+  pym_host_set_log_observer(nullptr, nullptr);
+  PYM_debug("after");
+  pym_host_set_print_mask(saved);
+  ASSERT_EQ(2u, seen.lines.size());
+  EXPECT_EQ(std::make_pair(PYM_LEVEL_INFO, std::string("frame 3")), seen.lines[0]);
+  EXPECT_EQ("plain", seen.lines[1].second);
 }
 
 TEST(PymPower, VotesAreRecordedAndFailuresInjected) {

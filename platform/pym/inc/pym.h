@@ -40,6 +40,11 @@ int pym_host_capture_line(size_t i, char *buf, size_t size);
 size_t pym_host_capture_count_exact(const char *text);
 size_t pym_host_capture_count_containing(const char *text);
 
+/* Observer of every log line (level and text), called in the logging thread under the sink's
+ * lock: it must not log. Null removes it. */
+typedef void (*pym_host_log_observer)(void *context, int level, const char *text);
+void pym_host_set_log_observer(pym_host_log_observer observer, void *context);
+
 /* Power votes: recorded; the next n calls fail when n > 0. */
 void pym_host_power_reset(void);
 void pym_host_power_fail_next(int n);

@@ -11,6 +11,8 @@ namespace {
 std::mutex g_log_lock;
 bool g_capturing = false;
 std::vector<pym_host::LogLine> g_captured;
+pym_host_log_observer g_observer = nullptr;
+void *g_observer_context = nullptr;
 
 uint32_t initial_mask() {
   const char *env = std::getenv("PYM_LOG_LEVELS");
@@ -47,6 +49,7 @@ void emit(int level, const char *file, int line, const char *text) {
   if (level >= 0 && level < 32 && (g_print_mask & (1u << level)))
     std::fprintf(stderr, "[%s] %s:%d %s\n", level_name(level), base_name(file), line, text);
   if (g_capturing) g_captured.push_back({level, base_name(file), line, text});
+  if (g_observer) g_observer(g_observer_context, level, text);
 }
 
 }  // namespace
@@ -92,6 +95,11 @@ extern "C" void pym_host_set_print_mask(uint32_t mask) {
 extern "C" uint32_t pym_host_get_print_mask(void) {
   std::lock_guard<std::mutex> lk(g_log_lock);
   return g_print_mask;
+}
+extern "C" void pym_host_set_log_observer(pym_host_log_observer observer, void *context) {
+  std::lock_guard<std::mutex> lk(g_log_lock);
+  g_observer = observer;
+  g_observer_context = context;
 }
 extern "C" void pym_host_capture_start(void) {
   std::lock_guard<std::mutex> lk(g_log_lock);
