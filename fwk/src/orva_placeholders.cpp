@@ -1,7 +1,7 @@
 /* Placeholders for neighbours that are not built yet: the frame loop's branches (idle
- * sub-state, ESD recovery, inspection frames, noise mitigation), the log-packet writer and the
- * command console. They are weak, so the real unit (or a test double) that defines the same
- * function takes precedence. */
+ * sub-state, ESD recovery, inspection frames, noise mitigation) and the command console. They
+ * are weak, so the real unit (or a test double) that defines the same function takes
+ * precedence. */
 #include "MMOSAL.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
@@ -45,12 +45,6 @@ ORVA_PLACEHOLDER uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *) { return 0; }
 
 /* The operating point stays as it is. */
 ORVA_PLACEHOLDER uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *) { return 0; }
-
-ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *, uint8_t *, uint32_t,
-                                            uint16_t *pLength) {
-  if (pLength) *pLength = 0;
-  return not_built("OrvaLog_FormPacket", "the log-packet writer");
-}
 
 ORVA_PLACEHOLDER uint8_t Orva_HandleCommand(OrvaHandle *, int32_t *, const char *, uint32_t, const int32_t *,
                                             uint32_t, char *, uint32_t, uint32_t *, uint8_t) {
