@@ -70,6 +70,8 @@ class LibraryOnThePanel : public simhal::SimHalTest {
     ASSERT_EQ(vexa_resume(ctx_, nullptr, in_.timestamp, seed.data()), 0);
   }
   const vexa_frame_output &Output() const { return area_->output; }
+  // The input record of the next frames (its user-experience flags, say).
+  vexa_frame_input &Input() { return in_; }
 
   std::unique_ptr<vexa_config> config_;
   vexa_context *ctx_ = nullptr;
