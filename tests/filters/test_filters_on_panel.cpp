@@ -9,7 +9,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,7 +185,8 @@ TEST_P(GripOnThePanel, BorderFingersAreHiddenWhateverTheirIds) {
   ASSERT_GE(five.size(), 5u);
   EXPECT_LT(EdgeDistances(five[0])[3], 0.1) << "first reported at (" << five[0].x << ", " << five[0].y << ")";
   EXPECT_GT(EdgeDistances(five[1])[3], 4.0) << "then where it is";
-  EXPECT_NEAR(five.back().y, 700 * 1080.0 / 1080, 30) << "and follows it";
+  // Both displays are 1080 pixels high.
+  EXPECT_NEAR(five.back().y, 700, 30) << "and follows it";
 }
 
 INSTANTIATE_TEST_SUITE_P(Grip, GripOnThePanel, ::testing::Values(0));
@@ -210,6 +210,7 @@ TEST_P(ShapeOnThePanel, ElongatedFingersReportTheirOrientation) {
     const vexa_touch_record &t = reports_[i].touch;
     EXPECT_EQ(t.hasOrientation, 1);
     int d = std::abs(t.orientation - c.orientation);
+    // A long axis along x may come out at either end of the range.
     if (c.orientation == -90) d = std::min(d, std::abs(t.orientation - 90));
     EXPECT_LE(d, 10) << "orientation " << t.orientation;
     EXPECT_GT(t.major, t.minor + 10);
@@ -228,14 +229,14 @@ INSTANTIATE_TEST_SUITE_P(Angles, ShapeOnThePanel, ::testing::Range(0, 4),
 const struct Quality {
   const char *what;
   const char *scenario;
-  bool still;
 } kQuality[] = {
-    {"rest", "scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n", true},
-    {"tap", "scenario tap\nseed 1\nduration 400\ncontact finger 8 1\n  at 100 1000 540\n  up 180\n", true},
+    {"rest", "scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n"},
+    {"tap", "scenario tap\nseed 1\nduration 400\ncontact finger 8 1\n  at 100 1000 540\n  up 180\n"},
+    // Rests for 200 ms, then moves at 9 cm/s.
     {"slow", "scenario slow\nseed 14\nduration 1400\ncontact finger 8 1\n  at 100 500 300\n"
-             "  at 300 500 300\n  at 1100 1300 700\n  up 1200\n", true},
+             "  at 300 500 300\n  at 1100 1300 700\n  up 1200\n"},
     {"swipe", "scenario swipe\nseed 3\nduration 700\ncontact finger 8 1\n  at 100 300 540\n"
-              "  at 500 1700 540\n  up 520\n", false},
+              "  at 500 1700 540\n  up 520\n"},
 };
 
 class DejitterOnThePanel : public FiltersOnThePanel {};
@@ -258,10 +259,8 @@ TEST_P(DejitterOnThePanel, HoldsRestingFingersWithinTheGoals) {
   }
   EXPECT_LE(figures_.error_median_mm, 0.3);
   EXPECT_LE(figures_.error_p95_mm, 0.8);
-  if (c.still) {
-    EXPECT_GT(figures_.still_samples, 0);
-    EXPECT_LE(figures_.jitter_rms_mm, 0.1);
-  }
+  EXPECT_GT(figures_.still_samples, 0);
+  EXPECT_LE(figures_.jitter_rms_mm, 0.1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, DejitterOnThePanel, ::testing::Range(0, 4),
