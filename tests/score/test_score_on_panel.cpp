@@ -55,33 +55,17 @@ TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
   o.debounce_ms = config_->debounce.touchDownNormal / 1000.0 + 2 * 8.333;
   score::Scorer scorer(o);
 
-  bool seeded = false;
   size_t reportedAtLastPair = 0;  // reports of the last frame with two contacts down
-  for (;;) {
-    ASSERT_NO_FATAL_FAILURE(NextFrame());
-    const double t_ms = NowMs();
-    if (t_ms > sc.duration_ms) break;
-    if (t_ms < kSeedMs) {
-      AddUntouched();
-      continue;
-    }
-    if (!seeded) {
-      ASSERT_NO_FATAL_FAILURE(SeedBaseline());
-      seeded = true;
-      continue;
-    }
+  ASSERT_NO_FATAL_FAILURE(RunScenario(kSeedMs, [&](double t_ms, const std::vector<sim::TrueContact> &contacts,
+                                                   const vexa_output_frame &last) {
     std::vector<score::Point> truth, reports;
-    for (const sim::TrueContact &c : rig_->panel()->truth(host_clock_now_ns() - rig_->start_ns())) {
-      truth.push_back({c.id, c.x_px, c.y_px});
-    }
-    const vexa_frame_output &out = Output();
-    const vexa_output_frame &last = out.frames[out.numFrames > 0 ? out.numFrames - 1 : 0];
+    for (const sim::TrueContact &c : contacts) truth.push_back({c.id, c.x_px, c.y_px});
     for (int32_t i = 0; i < last.numTouch; ++i) {
       reports.push_back({last.touches[i].id, (double)last.touches[i].x, (double)last.touches[i].y});
     }
     scorer.frame(t_ms, truth, reports, last.isDropFrame != 0);
     if (truth.size() == 2) reportedAtLastPair = reports.size();
-  }
+  }));
   const score::Figures f = scorer.figures();
   std::printf("  %s: %s\n", kScenarios[GetParam()], score::format_summary(f).c_str());
   std::printf("%s", score::format_table(f).c_str());
