@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "library_on_panel.h"
+#include "panel_score.h"
 #include "sim_scenario.h"
 #include "sim_score.h"
 
@@ -53,29 +54,17 @@ class FiltersOnThePanel : public detection_test::LibraryOnThePanel {
     }
     Input().uxFlags = VEXA_UX_GRIP_REJECTION;
     Reach(NORMAL);
-    const sim::Scenario &sc = rig_->panel()->scenario();
-    const sim::PanelConfig &panel = sc.panel;
-    const vexa_cfg_geometry &g = config_->geometry;
-    score::Options o;
-    o.truth = {panel.display_w, panel.display_h, panel.rx * panel.pitch_mm, panel.tx * panel.pitch_mm};
-    o.reported = {(double)g.displayX, (double)g.displayY, g.cols * g.sensorPitchX / 1000.0,
-                  g.rows * g.sensorPitchY / 1000.0};
-    // The touch-down time, and the frame every new touch is held for.
-    o.debounce_ms = config_->debounce.touchDownNormal / 1000.0 + 2 * 8.333;
+    const score::Options o = score_test::panel_options(rig_->panel()->scenario().panel, *config_);
     reported_ = o.reported;
     score::Scorer scorer(o);
     ASSERT_NO_FATAL_FAILURE(RunScenario(kSeedMs, [&](double t_ms, const std::vector<sim::TrueContact> &contacts,
                                                      const vexa_output_frame &last) {
-      std::vector<score::Point> truth, reports;
-      for (const sim::TrueContact &c : contacts) truth.push_back({c.id, c.x_px, c.y_px});
-      for (int32_t i = 0; i < last.numTouch; ++i) {
-        reports.push_back({last.touches[i].id, (double)last.touches[i].x, (double)last.touches[i].y});
-        reports_.push_back({t_ms, last.touches[i]});
-      }
+      const std::vector<score::Point> truth = score_test::true_points(contacts);
+      const std::vector<score::Point> reports = score_test::reported_points(last);
+      for (int32_t i = 0; i < last.numTouch; ++i) reports_.push_back({t_ms, last.touches[i]});
       if (truth.size() == 1 && reports.size() == 1) {
-        const score::Options &so = scorer.options();
-        errors_.push_back(std::hypot(so.truth.x_mm(truth[0].x_px) - so.reported.x_mm(reports[0].x_px),
-                                     so.truth.y_mm(truth[0].y_px) - so.reported.y_mm(reports[0].y_px)));
+        errors_.push_back(std::hypot(o.truth.x_mm(truth[0].x_px) - o.reported.x_mm(reports[0].x_px),
+                                     o.truth.y_mm(truth[0].y_px) - o.reported.y_mm(reports[0].y_px)));
       }
       scorer.frame(t_ms, truth, reports, last.isDropFrame != 0);
     }));
