@@ -1,6 +1,5 @@
-/* Placeholders for neighbours that are not built yet: the frame loop's branches (idle
- * sub-state, ESD recovery, inspection frames, noise mitigation), the log-packet writer and the
- * command console. They are weak, so the real unit (or a test double) that defines the same
+/* Placeholders for neighbours that are not built yet: the log-packet writer and the command
+ * console. They are weak, so the real unit (or a test double) that defines the same
  * function takes precedence. */
 #include "MMOSAL.h"
 #include "orva_handle.h"
@@ -14,37 +13,6 @@ uint8_t not_built(const char *fn, const char *what) {
   return ORVA_FAILURE;
 }
 }  // namespace
-
-/* Without the recovery the loop fetches again; the chip driver's watchdog paces the fetches. */
-ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteESDRecovery(OrvaHandle *) {
-  (void)not_built("OrvaThread_ExecuteESDRecovery", "the ESD recovery");
-  return ORVA_PASS_END;
-}
-
-ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteInspectionFrame(OrvaHandle *) {
-  (void)not_built("OrvaThread_ExecuteInspectionFrame", "the inspection run");
-  return ORVA_PASS_END;
-}
-
-/* Nothing moves the AFE to the idle scan yet; frames that do not fit the sub-state are dropped. */
-ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteIdleFrame(OrvaHandle *p) {
-  MM_CriticalSection_Leave(p->stateLock);
-  return ORVA_PASS_END;
-}
-ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteUnexpectedMutualFrame(OrvaHandle *p) {
-  MM_CriticalSection_Leave(p->stateLock);
-  return ORVA_PASS_END;
-}
-ORVA_PLACEHOLDER uint8_t OrvaThread_ExecuteUnexpectedSelfFrame(OrvaHandle *p) {
-  MM_CriticalSection_Leave(p->stateLock);
-  return ORVA_PASS_END;
-}
-
-/* The AFE stays in the active scan, as with the idle timer off. */
-ORVA_PLACEHOLDER uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *) { return 0; }
-
-/* The operating point stays as it is. */
-ORVA_PLACEHOLDER uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *) { return 0; }
 
 ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *, uint8_t *, uint32_t,
                                             uint16_t *pLength) {
