@@ -114,6 +114,9 @@ int32_t env_gov_create(env_gov_state **state, const vexa_config *config);
 int32_t env_gov_reset(env_gov_state *state, const vexa_config *config);
 int32_t env_gov_destroy(env_gov_state **state);
 int32_t env_gov_process(env_gov_state *state, env_gov_frame_info *info, vexa_afe_request *request);
+/* Adds a frame's charger-noise sensing level to the noise history; the category 0..4. */
+uint8_t EstNoiseCategoryFromCnsl(env_gov_state *state, const vexa_config *config, uint16_t level,
+                                 int32_t amplitude, uint32_t clock, uint16_t opPointIndex);
 /* 0, or -1 with *message set to the refusal text. */
 int32_t env_gov_force_freq_search(env_gov_state *state, const char **message);
 int32_t env_gov_enable(env_gov_state *state, uint8_t enable, const char **message);

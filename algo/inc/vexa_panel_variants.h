@@ -19,6 +19,8 @@ extern "C" {
 
 void pre_baseline_reset_analysis(int32_t reason, const vexa_config *config);
 void post_baseline_reset_analysis(int16_t *image, vexa_context *context);
+/* Keeps the frame's delta for the analysis before the next capture. */
+void store_delta_frame(const int16_t *delta);
 
 /* Sharp v1 (variant 1). */
 uint16_t scoreBaseline_Sharp_Vendrel_v1(const int16_t *image, int16_t *work, int16_t *out,

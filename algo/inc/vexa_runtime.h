@@ -17,6 +17,8 @@ extern "C" {
 /* A history slot holds the delta and the first noise line. */
 #define VEXA_HISTORY_SLOT_SAMPLES 2120
 #define VEXA_REGION_SCORES 4
+/* Blobs of the legacy path's label maps. */
+#define VEXA_LEGACY_BLOBS 40
 
 typedef struct vexa_runtime_record {
   uint16_t noise_line_max;
@@ -73,12 +75,16 @@ typedef struct vexa_runtime_record {
   uint16_t frame_bytes;
   uint16_t axis_max_long;       /* bit 15: inverted */
   uint16_t axis_max_short;
-  int16_t *legacy_work_a;       /* nodes */
-  uint8_t *legacy_work_map;     /* nodes */
+  int16_t *water_view;          /* nodes: visualisation copy of the water map */
+  uint8_t *legacy_labels;       /* nodes: blob label map of the legacy path */
   int16_t *legacy_work_b;       /* nodes */
   int16_t history[VEXA_HISTORY_SLOTS][VEXA_HISTORY_SLOT_SAMPLES];
   uint32_t last_frame_id;
   CircularBufferDescriptor history_ring;
+  /* Legacy extraction state. */
+  uint8_t legacy_blob_ids[VEXA_LEGACY_BLOBS];
+  uint16_t water_blob_size[VEXA_LEGACY_BLOBS];
+  int16_t legacy_finger_threshold;
   uint16_t legacy_extent_x, legacy_extent_y;
   uint16_t legacy_scale_x, legacy_scale_y;
   uint16_t delta_peak[2];
@@ -118,6 +124,7 @@ typedef struct vexa_runtime_record {
   uint8_t legacy_last;
   uint16_t tf_countdown;
   uint8_t search_wanted;        /* the environment governor's own flag */
+  uint8_t raw_current;          /* raw_image holds this frame (set by the baseline subtraction) */
 } vexa_runtime_record;
 
 #define VEXA_FRAMES_SINCE_RESET_MAX 2000u

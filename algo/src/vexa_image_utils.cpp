@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "MMMalloc.h"
+#include "vexa_finger_extraction.h"
 
 namespace {
 
@@ -327,9 +328,5 @@ extern "C" uint8_t dsp_threshold_high(int16_t *dst, const int16_t *src, int16_t 
 
 extern "C" uint16_t ComparePixelsWithThd(const int16_t *img, uint16_t n, int16_t thr,
                                          uint8_t below) {
-  uint16_t count = 0;
-  for (uint32_t k = 0; k < n; ++k) {
-    if (below ? img[k] < thr : img[k] > thr) ++count;
-  }
-  return count;
+  return below ? PixelCountBelowThd(img, n, thr) : PixelCountAboveThd(img, n, thr);
 }

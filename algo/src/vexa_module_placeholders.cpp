@@ -191,47 +191,42 @@ VEXA_STANDIN int32_t env_gov_force_freq_search(env_gov_state *, const char **mes
   return -1;
 }
 VEXA_STANDIN int32_t env_gov_enable(env_gov_state *, uint8_t, const char **) { return 0; }
-
-/* ---- gain normalisation ---- */
-VEXA_STANDIN int32_t vexa_normalization_create(vexa_normalization_state *, const vexa_config *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_normalization_destroy(vexa_normalization_state *) { return 0; }
-VEXA_STANDIN void vexa_normalization_disable(vexa_normalization_state *state, uint8_t value) {
-  state->disabled = value;
-}
-VEXA_STANDIN int32_t vexa_normalization_reset(vexa_normalization_state *, uint16_t) { return 0; }
-VEXA_STANDIN void vexa_normalization_normalize_delta(vexa_normalization_state *, int16_t *,
-                                                     uint32_t) {}
-VEXA_STANDIN void vexa_normalization_normalize_differential(vexa_normalization_state *,
-                                                            int16_t *) {}
-
-/* ---- panel data processing: the delta goes on unfiltered, no reset decision ---- */
-VEXA_STANDIN int32_t panel_data_process(vexa_context *context, const vexa_frame_input *,
-                                        vexa_sc_output *output, int16_t *delta, int32_t *,
-                                        int16_t *, const vexa_config *) {
-  vexa_visualization_module_set_delta_frame(context, delta);
-  memcpy(output->out_delta, delta, tr.nodes * sizeof(int16_t));
-  return 0;
+/* The category stays where it is. */
+VEXA_STANDIN uint8_t EstNoiseCategoryFromCnsl(env_gov_state *state, const vexa_config *, uint16_t,
+                                              int32_t, uint32_t, uint16_t) {
+  return state != nullptr ? state->category : 0;
 }
 
-/* ---- noise measurement and noise level ---- */
-VEXA_STANDIN uint16_t measure_noise(const int16_t *, uint8_t) { return 0; }
-VEXA_STANDIN void adjust_noise_level(uint16_t, const vexa_config *) {}
-
-/* ---- water detection ---- */
-VEXA_STANDIN void vexa_reset_water_detection_module(void) {}
-
-/* ---- palm rejection ---- */
+/* ---- palm rejection: no palm; the labeller finds no blob ---- */
+VEXA_STANDIN int32_t palm_rejection(int16_t *, int16_t, const vexa_config *) { return 1; }
 VEXA_STANDIN void vexa_palm_rejection_reset(void) {}
+VEXA_STANDIN int32_t blob_search(const int16_t *, uint8_t *labels, uint8_t *blob_ids,
+                                 uint16_t *blob_sizes, uint16_t rows, uint16_t cols, int16_t,
+                                 int16_t, uint8_t) {
+  memset(labels, 0, (size_t)rows * cols);
+  memset(blob_ids, 0, VEXA_LEGACY_BLOBS);
+  memset(blob_sizes, 0, VEXA_LEGACY_BLOBS * sizeof(uint16_t));
+  return 0;
+}
 
-/* ---- legacy finger path ---- */
-VEXA_STANDIN void set_threshold(uint16_t) {}
-VEXA_STANDIN void InitFingerMemory(void) {}
+/* ---- water rejection of the legacy path: an empty water map ---- */
+extern "C" {
+__attribute__((weak)) int16_t water_map[VEXA_CFG_MAX_NODES];
+}
+VEXA_STANDIN void generate_water_map(int16_t *, int16_t, int16_t, const vexa_config *) {}
+VEXA_STANDIN void blob_based_water_rejection(int16_t *, int16_t *, uint8_t *, int32_t,
+                                             const vexa_config *) {}
+
+/* ---- legacy reports: nothing to release ---- */
+VEXA_STANDIN void CreatRptTouchInfo(uint8_t, const vexa_config *) {}
+
+/* ---- legacy finger tracking ---- */
+VEXA_STANDIN void sFingerInfoUdpate_clear(void) {}
 
 /* ---- panel-variant baseline routines: the panel behaves as the default one ---- */
 VEXA_STANDIN void pre_baseline_reset_analysis(int32_t, const vexa_config *) {}
 VEXA_STANDIN void post_baseline_reset_analysis(int16_t *, vexa_context *) {}
+VEXA_STANDIN void store_delta_frame(const int16_t *) {}
 VEXA_STANDIN uint16_t scoreBaseline_Sharp_Vendrel_v1(const int16_t *image, int16_t *work,
                                                      int16_t *out, uint16_t rows, uint16_t cols,
                                                      int16_t positive, int16_t negative,

@@ -98,6 +98,7 @@ extern "C" int32_t ReloadConfigurationAlgo(vexa_config *config) {
   tr.baseline_update_mode = (uint8_t)(control >> 14);
   const uint16_t rate = (uint16_t)((control >> 2) & 0xFFFu);
   tr.baseline_rate = rate < 4 ? 4 : rate;
+  vexa_baseline_check_shifts(config);
   const uint16_t thresholdFlag = (uint16_t)(config->report.thresholdMode != 0);
   set_threshold(thresholdFlag);
   tr.threshold_init = thresholdFlag;

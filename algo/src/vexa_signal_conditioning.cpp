@@ -4,6 +4,7 @@
 
 #include "MMDebug.h"
 #include "MMMalloc.h"
+#include "vexa_conditioning_arith.h"
 #include "vexa_conditioning_modules.h"
 #include "vexa_context.h"
 #include "vexa_panel_hooks.h"
@@ -37,13 +38,6 @@ void give(T **slot) {
   }
 }
 
-/* period(x): the configuration periods are powers of two; 0 gives a mask of 0xFFFF. */
-bool period(uint16_t frameId, uint16_t x) { return (frameId & (uint16_t)(x - 1u)) == 0; }
-
-int16_t clamp16(int32_t v) {
-  return (int16_t)(v > INT16_MAX ? INT16_MAX : (v < INT16_MIN ? INT16_MIN : v));
-}
-
 }  // namespace
 
 extern "C" int32_t signal_conditioning_modules_init(const vexa_config *config) {
@@ -55,8 +49,8 @@ extern "C" int32_t signal_conditioning_modules_init(const vexa_config *config) {
                   take(&baseline, samples) && take(&baseline_diff, samples) &&
                   take(&delta_bkup, samples) && take(&scratch, samples) &&
                   take(&scratch2, samples) && take(&sc_working_buffer, samples) &&
-                  take(&tr.legacy_work_a, nodes) &&
-                  take(&tr.legacy_work_map, nodes) && take(&tr.legacy_work_b, nodes) &&
+                  take(&tr.water_view, nodes) &&
+                  take(&tr.legacy_labels, nodes) && take(&tr.legacy_work_b, nodes) &&
                   take(&tr.smoothing, samples) && take(&tr.legacy_rows, rows) &&
                   take(&tr.legacy_cols_a, cols) && take(&tr.legacy_cols_b, cols);
   if (!ok || vexa_panel_hooks_install(config->geometry.panelVariant) != 0) {
@@ -68,6 +62,8 @@ extern "C" int32_t signal_conditioning_modules_init(const vexa_config *config) {
   /* A capture fills the baseline before it is read; zero keeps a stray read defined. */
   memset(baseline, 0, samples * sizeof(int32_t));
   memset(raw_image, 0, samples * sizeof(int32_t));
+  tr.raw_current = 0;
+  vexa_conditioning_modules_init();
   return 0;
 }
 
@@ -80,8 +76,8 @@ extern "C" int32_t signal_conditioning_modules_destroy(void) {
   give(&scratch);
   give(&scratch2);
   give(&sc_working_buffer);
-  give(&tr.legacy_work_a);
-  give(&tr.legacy_work_map);
+  give(&tr.water_view);
+  give(&tr.legacy_labels);
   give(&tr.legacy_work_b);
   give(&tr.smoothing);
   give(&tr.legacy_rows);
@@ -95,13 +91,15 @@ extern "C" void subtract_baseline(vexa_context *context, int16_t *img, const int
                                   uint8_t search_phase_2, const vexa_config *config) {
   const vexa_cfg_baseline &b = config->baseline;
   const uint16_t frameId = tr.frame_id;
-  const bool updatePeriod = period(frameId, b.updatePeriod);
-  const bool scorePeriod = period(frameId, b.scorePeriod);
+  const bool updatePeriod = vexa_period_frame(frameId, b.updatePeriod);
+  const bool scorePeriod = vexa_period_frame(frameId, b.scorePeriod);
 
-  if ((int32_t)tr.frames_since_reset < (int32_t)b.warmUpFrames - 16 || updatePeriod ||
-      scorePeriod) {
+  const bool copy = (int32_t)tr.frames_since_reset < (int32_t)b.warmUpFrames - 16 ||
+                    updatePeriod || scorePeriod;
+  if (copy) {
     for (uint32_t k = 0; k < tr.samples; ++k) raw[k] = 2 * (int32_t)img[k];
   }
+  tr.raw_current = (uint8_t)(copy && raw == raw_image);
 
   if (scorePeriod || search_phase_2) {
     memset(curr_score_region, 0, sizeof curr_score_region);
@@ -119,7 +117,7 @@ extern "C" void subtract_baseline(vexa_context *context, int16_t *img, const int
   }
 
   /* In 32 bits: sample and half-baseline may lie at opposite ends of the i16 range. */
-  for (uint32_t k = 0; k < tr.nodes; ++k) img[k] = clamp16((int32_t)img[k] - base[k] / 2);
+  for (uint32_t k = 0; k < tr.nodes; ++k) img[k] = vexa_clamp16((int32_t)img[k] - base[k] / 2);
 }
 
 extern "C" int32_t signal_conditioning(vexa_context *context, const vexa_frame_input *input,

@@ -69,6 +69,7 @@ bool take(int *n) {
   --*n;
   return true;
 }
+std::function<void(OrvaHandle *, const fake::Frame &)> g_fetchHook;
 
 afe_hal_op_pt default_op() {
   afe_hal_op_pt op;
@@ -157,6 +158,7 @@ void reset() {
     g_failFind = 0;
     g_shifts.clear();
     g_failShift = 0;
+    g_fetchHook = nullptr;
   }
   reset_library();
   afeSuspendReVO = 0;
@@ -194,6 +196,11 @@ void set_geometry(int rows, int cols, int noiseUnits, uint32_t visSize) {
 void push_frame(const Frame &frame) {
   std::lock_guard<std::mutex> lk(g_m);
   g_script.push_back(frame);
+}
+
+void on_fetch(std::function<void(OrvaHandle *, const Frame &)> hook) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_fetchHook = std::move(hook);
 }
 
 void add_frames(int n) {
@@ -424,6 +431,7 @@ uint32_t OrvaAfe_Stop(OrvaHandle *p) {
 uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
   fake::Frame frame;
   bool paced;
+  std::function<void(OrvaHandle *, const fake::Frame &)> hook;
   {
     std::unique_lock<std::mutex> lk(g_m);
     ++g_fetches;
@@ -445,6 +453,7 @@ uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
     }
     ++g_delivered;
     g_answered = true;
+    hook = g_fetchHook;
   }
   if (paced) Orva_BusyWait(1000);
   afe_hal_frame *f = p->pCurFrame;
@@ -459,6 +468,7 @@ uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
     std::memcpy(f->pImage, frame.image.data(), std::min<size_t>(frame.image.size(), kBufferSamples) * 2);
   if (!frame.noise.empty())
     std::memcpy(f->pNoise, frame.noise.data(), std::min<size_t>(frame.noise.size(), kBufferSamples) * 2);
+  if (hook) hook(p, frame);
   return frame.status;
 }
 

@@ -42,6 +42,8 @@ struct Frame {
 };
 /* Results the next fetches hand out, in order, before default frames again. */
 void push_frame(const Frame &frame);
+/* Runs on the frame thread as a fetch returns, holding no framework lock. */
+void on_fetch(std::function<void(OrvaHandle *, const Frame &)> hook);
 
 /* Fetches the source may still answer; with unlimited on, every fetch is answered, one per
  * millisecond of virtual time; with ready on, at once (for benchmarks). */

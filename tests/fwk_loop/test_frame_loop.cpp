@@ -681,21 +681,18 @@ TEST_F(FrameLoop, DuringASearchOnlyFrequencyShiftFramesCount) {
 }
 
 /* A driver failure ends the fetch while a search holds the afe-busy lock: the search is
- * cleaned up and the lock given back, so the stop that follows does not wait for ever. */
+ * cleaned up and the lock given back, so the stop that follows does not wait for ever. The
+ * search took the lock on the frame thread, between two frames. */
 TEST_F(FrameLoop, ASuspendDuringASearchReleasesTheAfeBusyLock) {
   OpenInitStart();
-  branch::on_noise_mitigation([](OrvaHandle *p) {
-    if (afeBusyHeld) return;
+  fake::on_fetch([](OrvaHandle *p, const fake::Frame &f) {
+    if (f.status != ORVA_AFE_FRAME_SUSPENDED) return;
     MM_CriticalSection_Enter(p->afeBusyLock);
     afeBusyHeld = 1;
     p->pAfeParams->freqSearchActive = 1;
     MM_ScopedLock state(p->stateLock);
     p->mSubState = SUB_STATE_FREQ_SEARCH;
   });
-  vexa_output_area request = NoTouch();
-  request.request.afe_setting_requested = 1;
-  request.request.scan_mode = 16;
-  fake::push_output(request);
   fake::Frame suspended;
   suspended.status = ORVA_AFE_FRAME_SUSPENDED;
   fake::push_frame(fake::Frame());
@@ -704,6 +701,7 @@ TEST_F(FrameLoop, ASuspendDuringASearchReleasesTheAfeBusyLock) {
   while (log_.count("OrvaThread_ExecuteGetFrame(): get_frame() returned suspend indication. Stopping frame fetch!!!") == 0)
     std::this_thread::yield();
   ASSERT_EQ(Orva_Stop(h), ORVA_SUCCESS);
+  fake::on_fetch(nullptr);
   EXPECT_EQ(afeBusyHeld, 0);
   EXPECT_EQ(h->pAfeParams->freqSearchActive, 0);
   EXPECT_EQ(h->pAfeParams->finalFreqIdx, -1);

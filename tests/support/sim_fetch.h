@@ -6,57 +6,25 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <thread>
 
 #include "host_clock.h"
+#include "sim_threads.h"
 #include "touch_driver_host.h"
 
 namespace ts_test {
 
 // True once the thread is asleep in the kernel (blocked on a wait).
-inline bool ThreadSleeping(pid_t tid) {
-  char path[64], stat[512];
-  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
-  FILE *in = std::fopen(path, "r");
-  if (!in) return false;
-  size_t n = std::fread(stat, 1, sizeof stat - 1, in);
-  std::fclose(in);
-  stat[n] = '\0';
-  const char *close = std::strrchr(stat, ')');
-  return close && close[1] == ' ' && close[2] == 'S';
-}
+inline bool ThreadSleeping(pid_t tid) { return sim::thread_sleeping(tid); }
 
 // A thread of this process by its name (the newest of that name), or 0.
-inline pid_t ThreadNamed(const char *name) {
-  DIR *dir = opendir("/proc/self/task");
-  if (!dir) return 0;
-  pid_t found = 0;
-  while (dirent *e = readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    char path[300], comm[32] = {0};
-    std::snprintf(path, sizeof path, "/proc/self/task/%s/comm", e->d_name);
-    FILE *in = std::fopen(path, "r");
-    if (!in) continue;
-    if (std::fgets(comm, sizeof comm, in)) {
-      comm[std::strcspn(comm, "\n")] = '\0';
-      const pid_t tid = static_cast<pid_t>(std::atoi(e->d_name));
-      if (std::strcmp(comm, name) == 0 && tid > found) found = tid;
-    }
-    std::fclose(in);
-  }
-  closedir(dir);
-  return found;
-}
+inline pid_t ThreadNamed(const char *name) { return sim::thread_named(name); }
 
 // Waits until no interrupt is pending, the interrupt thread is back in its wait and the frame
 // reader is asleep: nothing read is still on its way.

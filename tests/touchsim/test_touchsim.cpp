@@ -1,11 +1,15 @@
-// The main job as a user runs it: a recording made by the simulator's own recorder played
-// through the stack, and recordings it must refuse.
+// The main job as a user runs it: a client of the stack printing the touch events of the
+// simulated panel (text and JSON Lines); and, with --hal, a recording made by the simulator's
+// own recorder played through the AFE HAL, and recordings it must refuse.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,7 +70,7 @@ TEST_F(TouchsimReplay, PlaysARecordingOfTheSimulatorsOwnRecorder) {
   ASSERT_TRUE(sim::builtin_scenario("pinch", &s));
   const sim::Replay rec = sim::record_replay(sim::Panel(s), 0, 8333, 108);
   const std::string path = Save(rec, "pinch.tsrp");
-  const Outcome r = Touchsim({"--replay", path, "--every", "5"});
+  const Outcome r = Touchsim({"--hal", "--replay", path, "--every", "5"});
   ASSERT_EQ(r.code, 0) << r.out;
   EXPECT_NE(r.out.find("touchsim: recording " + path + " (108 frames 8333 us apart, with true contacts, 900 ms), real panel"),
             std::string::npos)
@@ -119,12 +123,162 @@ TEST_F(TouchsimReplay, RefusesWhatItCannotPlay) {
       {dir_ + "/missing.tsrp", "cannot open"},
   };
   for (const Case &c : cases) {
-    const Outcome r = Touchsim({"--replay", c.file}, true);
+    const Outcome r = Touchsim({"--hal", "--replay", c.file}, true);
     EXPECT_EQ(r.code, 2) << c.file;
     EXPECT_NE(r.out.find("touchsim: cannot play " + c.file + ": "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("summary"), std::string::npos) << r.out;
   }
+}
+
+// One event line of the text listing: its type, time, frame id and the rest.
+struct EventLine {
+  std::string type;
+  double t = 0;
+  long frame = -1;
+  std::string rest;
+};
+
+bool ParseEventLine(const std::string &line, EventLine *e) {
+  char type[32];
+  int used = 0;
+  if (std::sscanf(line.c_str(), " %31s +%lfs%n", type, &e->t, &used) != 2 || std::strncmp(type, "TOUCH_", 6) != 0)
+    return false;
+  e->type = type;
+  long frame;
+  int more = 0;
+  if (std::sscanf(line.c_str() + used, "  frame %ld%n", &frame, &more) == 1) {
+    e->frame = frame;
+    used += more;
+  }
+  e->rest = line.substr(static_cast<size_t>(used));
+  return true;
+}
+
+std::vector<std::string> Lines(const std::string &out) {
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The default scenario through the stack: every event, the stop event last, and a summary that
+// counts what was printed. (Until the library finds touches, the events say no touch.)
+TEST(TouchsimEvents, PrintsTheEventsOfTheDefaultScenarioAndASummary) {
+  const Outcome r = Touchsim({"--frames", "30"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_GE(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[0].rfind("touchsim: scenario swipe (", 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("real panel, panel revision 1, 21 x 40 lines, virtual time"), std::string::npos) << lines[0];
+  std::vector<long> frames;
+  long downs = 0, ups = 0, stops = 0;
+  double last_t = 0;
+  size_t stop_line = 0, summary_line = 0;
+  for (size_t i = 1; i < lines.size(); ++i) {
+    EventLine e;
+    if (ParseEventLine(lines[i], &e)) {
+      EXPECT_GE(e.t, last_t) << lines[i];
+      last_t = e.t;
+      EXPECT_EQ(stops, 0) << "nothing after the stop event: " << lines[i];
+      if (e.type == "TOUCH_FRAME") {
+        if (frames.empty() || frames.back() != e.frame) frames.push_back(e.frame);
+        EXPECT_TRUE(e.rest.find("touch") != std::string::npos || e.rest.find("frames") != std::string::npos)
+            << lines[i];
+      } else if (e.type == "TOUCH_DOWN" || e.type == "TOUCH_MOTION") {
+        downs += e.type == "TOUCH_DOWN";
+        int id, x, y, major, minor;
+        EXPECT_EQ(std::sscanf(e.rest.c_str(), " id %d x %d y %d major %d minor %d orientation", &id, &x, &y, &major,
+                              &minor),
+                  5)
+            << lines[i];
+      } else if (e.type == "TOUCH_UP") {
+        ++ups;
+      } else if (e.type == "TOUCH_STOP") {
+        ++stops;
+        stop_line = i;
+      } else {
+        ADD_FAILURE() << "unknown event " << lines[i];
+      }
+    } else if (lines[i].rfind("summary: ", 0) == 0) {
+      summary_line = i;
+    }
+  }
+  EXPECT_EQ(stops, 1);
+  ASSERT_FALSE(frames.empty()) << "the first frame without a touch is always reported";
+  for (size_t i = 1; i < frames.size(); ++i) EXPECT_LT(frames[i - 1], frames[i]);
+  EXPECT_EQ(ups, downs) << "every touch ends by the stop";
+  ASSERT_GT(summary_line, stop_line);
+  long sframes = 0, events = 0, touches = 0, dropped = -1, restarts = -1;
+  double ms = 0;
+  ASSERT_EQ(std::sscanf(lines[summary_line].c_str(),
+                        "summary: %ld frames in %lf ms of panel time, %ld events, %ld touches, %ld dropped frames, %ld "
+                        "AFE restarts",
+                        &sframes, &ms, &events, &touches, &dropped, &restarts),
+            6)
+      << lines[summary_line];
+  EXPECT_EQ(sframes, 30);
+  EXPECT_EQ(events, static_cast<long>(frames.size()));
+  EXPECT_EQ(touches, downs);
+  EXPECT_EQ(dropped, 0);
+  EXPECT_EQ(restarts, 0);
+}
+
+// JSON Lines: a header object, one object per event with the same frame ids as the text
+// listing, the stop event, and the summary last.
+TEST(TouchsimEvents, JsonLinesCarryTheSameEvents) {
+  const Outcome text = Touchsim({"--frames", "30"});
+  const Outcome json = Touchsim({"--frames", "30", "--json"});
+  ASSERT_EQ(json.code, 0) << json.out;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front().rfind("{\"touchsim\":{\"source\":\"scenario swipe (", 0), 0u) << lines.front();
+  EXPECT_EQ(lines.back().rfind("{\"summary\":{\"frames\":30,", 0), 0u) << lines.back();
+  std::vector<long> ids;
+  int stops = 0;
+  for (const std::string &l : lines) {
+    ASSERT_FALSE(l.empty());
+    EXPECT_EQ(l.front(), '{') << l;
+    EXPECT_EQ(l.back(), '}') << l;
+    int depth = 0;
+    for (char c : l) depth += c == '{' || c == '[' ? 1 : c == '}' || c == ']' ? -1 : 0;
+    EXPECT_EQ(depth, 0) << l;
+    long id;
+    if (std::sscanf(l.c_str(), "{\"time\":%*f,\"frame\":%ld,", &id) == 1) ids.push_back(id);
+    if (l.find("\"stop\":true") != std::string::npos) ++stops;
+  }
+  EXPECT_EQ(stops, 1);
+  std::vector<long> textIds;
+  for (const std::string &l : Lines(text.out)) {
+    EventLine e;
+    if (ParseEventLine(l, &e) && e.type == "TOUCH_FRAME" && (textIds.empty() || textIds.back() != e.frame))
+      textIds.push_back(e.frame);
+  }
+  EXPECT_EQ(ids, textIds);
+}
+
+TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
+  sim::Scenario s;
+  ASSERT_TRUE(sim::builtin_scenario("tap", &s));
+  s.name = "mytap";
+  char tmpl[] = "/tmp/touchsim_scenario_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(tmpl);
+    out << sim::format_scenario(s);
+  }
+  const Outcome r = Touchsim({"--scenario", tmpl, "--frames", "20"});
+  std::remove(tmpl);
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("touchsim: scenario mytap (", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("summary: 20 frames"), std::string::npos) << r.out;
+
+  const Outcome bad = Touchsim({"--scenario", "nosuch"}, true);
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.out.find("touchsim: no built-in scenario and no scenario file nosuch"), std::string::npos) << bad.out;
 }
 
 }  // namespace

@@ -1,15 +1,24 @@
-// The main job: the simulated panel and controller behind the chip driver and the AFE HAL. A
-// scenario (or a delta-image recording) plays on the panel; every frame the HAL decodes is
-// printed with its number, time, type and flags, its strongest node against the first frame,
-// and a small map of the deltas around that node; then a summary.
+// The main job: a client of the touch stack through its remote interface, on the simulated
+// panel and controller. A scenario (or a delta-image recording) plays on the panel; the client
+// configures the stack with the default image, starts it, prints every touch event it fetches
+// (as text lines or JSON Lines), stops it and prints a summary.
+//
+// With --hal it shows the frames of the AFE HAL alone instead: every frame the HAL decodes with
+// its number, time, type and flags, its strongest node against the first frame, and a small
+// map of the deltas around that node.
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,10 +28,15 @@
 #include "afe_hal.h"
 #include "afe_hal_frame.h"
 #include "afe_hal_types.h"
+#include "calyx_client.h"
+#include "default_config.h"
 #include "host_clock.h"
+#include "orva_api.h"
+#include "pym.h"
 #include "sim_replay.h"
 #include "sim_rig.h"
 #include "sim_scenario.h"
+#include "sim_threads.h"
 #include "touch_driver_host.h"
 
 namespace {
@@ -45,6 +59,8 @@ struct Options {
   bool realtime = false;
   bool quiet = false;
   bool no_map = false;
+  bool hal = false;   // the HAL's frames instead of touch events
+  bool json = false;  // events and summary as JSON Lines
 };
 
 void usage() {
@@ -57,8 +73,10 @@ void usage() {
       "  --frames N            stop after N frames\n"
       "  --seconds S           run S seconds of panel time (default: the scenario's duration)\n"
       "  --rev 0|1             panel revision (default 1)\n"
-      "  --every N             print every Nth frame (default 1)\n"
-      "  --no-map              no heat maps\n"
+      "  --json                print the events and the summary as JSON Lines\n"
+      "  --hal                 print the AFE HAL's frames instead of touch events\n"
+      "  --every N             with --hal: print every Nth frame (default 1)\n"
+      "  --no-map              with --hal: no heat maps\n"
       "  --realtime            run the panel in real time instead of virtual time\n"
       "  --quiet               print the summary only\n",
       kDefaultScenario);
@@ -105,6 +123,10 @@ bool parse(int argc, char **argv, Options *o) {
       o->realtime = true;
     } else if (a == "--quiet") {
       o->quiet = true;
+    } else if (a == "--hal") {
+      o->hal = true;
+    } else if (a == "--json") {
+      o->json = true;
     } else if (a == "--list") {
       for (const auto &n : sim::builtin_scenario_names()) std::printf("%s\n", n.c_str());
       std::exit(0);
@@ -306,49 +328,31 @@ void print_map(const FrameShape &s, const FrameRecord &rec, const std::vector<in
   }
 }
 
-}  // namespace
-
-int main(int argc, char **argv) {
-  Options opt;
-  if (!parse(argc, argv, &opt)) return 2;
-
+// What both views play and for how long, and how the header names it.
+struct Run {
   sim::Scenario sc;
-  if (opt.replay.empty() || opt.scenario_given) {
-    if (!sim::builtin_scenario(opt.scenario, &sc)) {
-      std::string err;
-      if (!sim::load_scenario(opt.scenario, &sc, &err)) {
-        std::fprintf(stderr, "touchsim: no built-in scenario and no scenario file %s (%s)\n",
-                     opt.scenario.c_str(), err.c_str());
-        return 2;
-      }
-    }
-  }
   std::shared_ptr<sim::Replay> recording;
-  if (!opt.replay.empty()) {
-    recording = std::make_shared<sim::Replay>();
-    std::string err;
-    if (!recording->load(opt.replay, &err)) {
-      std::fprintf(stderr, "touchsim: cannot play %s: %s\n", opt.replay.c_str(), err.c_str());
-      return 2;
-    }
-    if (recording->rows != sc.panel.tx || recording->cols != sc.panel.rx) {
-      std::fprintf(stderr, "touchsim: cannot play %s: it was recorded on %d x %d lines, the panel has %d x %d\n",
-                   opt.replay.c_str(), recording->rows, recording->cols, sc.panel.tx, sc.panel.rx);
-      return 2;
-    }
-    sc.contacts.clear();
-    sc.duration_ms = recording->frames.size() * (recording->interval_us / 1000.0);
-  }
-  const double run_ms = opt.seconds > 0 ? opt.seconds * 1000.0 : sc.duration_ms;
-  const uint64_t run_ns = static_cast<uint64_t>(run_ms * 1e6);
+  double run_ms = 0;
+  uint64_t run_ns = 0;
+  std::string source;
+};
 
+sim::RigOptions rig_options(const Options &opt, const Run &run) {
+  sim::RigOptions o;
+  o.scenario = run.sc;
+  o.panel_rev = opt.rev;
+  o.real_time = opt.realtime;
+  o.replay = run.recording;
+  return o;
+}
+
+// ---------------------------------------------------------------- the HAL's frames (--hal)
+
+int run_hal_view(const Options &opt, const Run &run) {
+  const sim::Scenario &sc = run.sc;
+  const uint64_t run_ns = run.run_ns;
   const auto real_start = std::chrono::steady_clock::now();
-  sim::RigOptions rig_options;
-  rig_options.scenario = sc;
-  rig_options.panel_rev = opt.rev;
-  rig_options.real_time = opt.realtime;
-  rig_options.replay = recording;
-  sim::Rig rig(rig_options);
+  sim::Rig rig(rig_options(opt, run));
   sim::Bu21150 &chip = rig.chip();
   const sim::Panel &panel = *rig.panel();
   // Scenario time is the clock's time; frame timestamps count from the platform open in init.
@@ -362,18 +366,8 @@ int main(int argc, char **argv) {
   afe_hal_get_param(SCAN_INTERVAL, &scan_us);
   const uint64_t scan_ns = static_cast<uint64_t>(scan_us ? scan_us : 8333) * 1000;
 
-  std::string source;
-  {
-    char b[512];
-    if (recording)
-      std::snprintf(b, sizeof b, "recording %s (%zu frames %u us apart, %s true contacts, %.0f ms)", opt.replay.c_str(),
-                    recording->frames.size(), recording->interval_us, recording->has_truth ? "with" : "without", run_ms);
-    else
-      std::snprintf(b, sizeof b, "scenario %s (%zu contacts, %.0f ms)", sc.name.c_str(), sc.contacts.size(), run_ms);
-    source = b;
-  }
   std::printf("touchsim: %s, %s panel, panel revision %d, %d x %d lines, %u us scan interval, %s time\n",
-              source.c_str(), sim::panel_profile_name(sc.panel.profile), opt.rev, shape.tx, shape.rx, scan_us,
+              run.source.c_str(), sim::panel_profile_name(sc.panel.profile), opt.rev, shape.tx, shape.rx, scan_us,
               opt.realtime ? "real" : "virtual");
   if (!opt.quiet)
     std::printf("  frame   no    time ms  type    flags         strongest (row, col)  delta   true contacts (row, col)\n");
@@ -492,4 +486,327 @@ int main(int argc, char **argv) {
               failures, restarts > kMaxRestarts ? kMaxRestarts : restarts, given_up ? " (gave up)" : "");
   std::printf("         %.3f s of real time (%.0f frames/s)\n", real_s, real_s > 0 ? frames / real_s : 0.0);
   return frames > 0 ? 0 : 1;
+}
+
+
+// ---------------------------------------------------------------- touch events (the client)
+
+const int kSettleMs = 5000;  // real time the stack may take to hand on one scan
+const char kEventThread[] = "touchsim_events";
+
+// What the framework reports only in its log: events it had to drop because the client did
+// not fetch them in time, and AFE restarts.
+struct LogCounts {
+  std::atomic<long> dropped{0}, restarts{0};
+  static void observe(void *ctx, int, const char *text) {
+    LogCounts *c = static_cast<LogCounts *>(ctx);
+    if (std::strstr(text, "client not ready !!!")) ++c->dropped;
+    if (std::strstr(text, "[ESD Recovery] Restarting AFE")) ++c->restarts;
+  }
+};
+
+// Prints each event, one line per touch and per frame (or one JSON object per event), and
+// gives every touch a state from the touches of the frame before: down, motion or up.
+class EventPrinter {
+ public:
+  EventPrinter(bool json, bool quiet) : json_(json), quiet_(quiet) {}
+  long events = 0, touches = 0;
+
+  void print(const sTouchEvent &ev, double t) {
+    std::string out;
+    if (ev.frameID == ORVA_STOP_EVENT_FRAME_ID) {
+      out = json_ ? json_stop(t) : text_stop(t);
+    } else {
+      ++events;
+      out = json_ ? json_event(ev, t) : text_event(ev, t);
+    }
+    if (!quiet_) std::fputs(out.c_str(), stdout);
+  }
+
+ private:
+  using Touches = std::map<int32_t, OrvaTouchPoint>;
+
+  static std::string fmt(const char *f, ...) __attribute__((format(printf, 1, 2))) {
+    char b[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(b, sizeof b, f, ap);
+    va_end(ap);
+    return b;
+  }
+  static std::string head(const char *type, double t, uint32_t frame) {
+    return fmt(" %-13s +%.3fs  frame %-6u", type, t, frame);
+  }
+  static std::string point(const OrvaTouchPoint &p) {
+    std::string s = fmt("  id %d  x %d  y %d  major %d  minor %d  orientation ", p.id, p.x, p.y, p.major, p.minor);
+    s += p.hasOrientation ? fmt("%d", p.orientation) : std::string("-");
+    if (p.bStylus) s += "  stylus";
+    return s;
+  }
+  // The frame's touches against the ones before it.
+  struct Step {
+    std::vector<std::pair<const char *, OrvaTouchPoint>> changes;
+  };
+  Step step(const OrvaTouchFrame &f) {
+    Step s;
+    Touches now;
+    const int32_t n = std::clamp<int32_t>(f.numTouch, 0, ORVA_MAX_TOUCH_POINTS);
+    for (int32_t i = 0; i < n; ++i) now[f.pt[i].id] = f.pt[i];
+    for (const auto &was : active_)
+      if (!now.count(was.first)) s.changes.emplace_back("up", was.second);
+    for (const auto &p : now) {
+      const bool down = !active_.count(p.first);
+      if (down) ++touches;
+      s.changes.emplace_back(down ? "down" : "motion", p.second);
+    }
+    active_ = now;
+    return s;
+  }
+  static const char *text_type(const char *state) {
+    return std::strcmp(state, "down") == 0 ? "TOUCH_DOWN" : std::strcmp(state, "up") == 0 ? "TOUCH_UP" : "TOUCH_MOTION";
+  }
+
+  std::string text_event(const sTouchEvent &ev, double t) {
+    const sTouchOutput &o = ev.sTouchOutput;
+    if (o.numFrame < 0) return head("TOUCH_FRAME", t, ev.frameID) + "  more than 20 frames\n";
+    std::string s;
+    const int frames = std::min(o.numFrame, ORVA_MAX_FRAMES_PER_EVENT);
+    for (int k = 0; k < frames; ++k) {
+      const OrvaTouchFrame &f = o.frame[k];
+      for (const auto &c : step(f).changes) {
+        s += head(text_type(c.first), t, ev.frameID);
+        s += std::strcmp(c.first, "up") == 0 ? fmt("  id %d  x %d  y %d", c.second.id, c.second.x, c.second.y)
+                                             : point(c.second);
+        s += "\n";
+      }
+      const int n = std::clamp<int32_t>(f.numTouch, 0, ORVA_MAX_TOUCH_POINTS);
+      s += head("TOUCH_FRAME", t, ev.frameID);
+      if (frames > 1) s += fmt("  %d/%d", k + 1, frames);
+      s += n == 0 ? std::string("  no touch") : fmt("  %d touch%s", n, n == 1 ? "" : "es");
+      if (f.isDropFrame) s += "  dropped";
+      s += "\n";
+    }
+    return s;
+  }
+  std::string text_stop(double t) {
+    std::string s;
+    for (const auto &was : active_)
+      s += fmt(" %-13s +%.3fs  %-12s  id %d  x %d  y %d\n", "TOUCH_UP", t, "", was.second.id, was.second.x,
+               was.second.y);
+    active_.clear();
+    return s + fmt(" %-13s +%.3fs\n", "TOUCH_STOP", t);
+  }
+
+  static std::string json_point(const char *state, const OrvaTouchPoint &p) {
+    return fmt("{\"id\":%d,\"state\":\"%s\",\"x\":%d,\"y\":%d,\"major\":%d,\"minor\":%d,\"orientation\":%d,"
+               "\"hasOrientation\":%s,\"stylus\":%s}",
+               p.id, state, p.x, p.y, p.major, p.minor, p.orientation, p.hasOrientation ? "true" : "false",
+               p.bStylus ? "true" : "false");
+  }
+  std::string json_event(const sTouchEvent &ev, double t) {
+    const sTouchOutput &o = ev.sTouchOutput;
+    std::string s = fmt("{\"time\":%.6f,\"frame\":%u,", t, ev.frameID);
+    if (o.numFrame < 0) return s + "\"overflow\":true,\"frames\":[]}\n";
+    s += "\"frames\":[";
+    const int frames = std::min(o.numFrame, ORVA_MAX_FRAMES_PER_EVENT);
+    for (int k = 0; k < frames; ++k) {
+      const OrvaTouchFrame &f = o.frame[k];
+      s += fmt("%s{\"dropped\":%s,\"hasTouch\":%s,\"touches\":[", k ? "," : "", f.isDropFrame ? "true" : "false",
+               f.hasTouch ? "true" : "false");
+      bool first = true;
+      for (const auto &c : step(f).changes) {
+        s += (first ? "" : ",") + json_point(c.first, c.second);
+        first = false;
+      }
+      s += "]}";
+    }
+    return s + "]}\n";
+  }
+  std::string json_stop(double t) {
+    std::string s = fmt("{\"time\":%.6f,\"stop\":true,\"touches\":[", t);
+    bool first = true;
+    for (const auto &was : active_) {
+      s += (first ? "" : ",") + json_point("up", was.second);
+      first = false;
+    }
+    active_.clear();
+    return s + "]}\n";
+  }
+
+  const bool json_, quiet_;
+  Touches active_;
+};
+
+int fail(const char *what, int result) {
+  std::fprintf(stderr, "touchsim: %s failed (%d)\n", what, result);
+  return 1;
+}
+
+int run_events(const Options &opt, const Run &run) {
+  const auto real_start = std::chrono::steady_clock::now();
+  sim::Rig rig(rig_options(opt, run));
+  const uint64_t t0_ns = rig.start_ns();
+  LogCounts counts;
+  pym_host_set_log_observer(LogCounts::observe, &counts);
+
+  // The client's side: a connection, the framework opened, configured, initialised, started.
+  uint64_t conn = 0;
+  uint32_t fwk = 0;
+  int r = touch_client_open_service(&conn);
+  if (r != 0) return fail("opening the connection", r);
+  bool opened = false, initialised = false, started = false;
+  auto close_all = [&] {
+    if (started) touch_client_ORVA_Stop(conn, fwk);
+    if (initialised) touch_client_ORVA_DeInit(conn, fwk);
+    if (opened) touch_client_ORVA_CloseSys(conn, fwk);
+    touch_client_close(conn);
+    pym_host_set_log_observer(nullptr, nullptr);
+    rig.stop();
+  };
+  OrvaOpenParam op{0};
+  OrvaInitParam ip{0};
+  uint32_t bitmap = 0;
+  if ((r = touch_client_ORVA_OpenSys(conn, &op, &fwk)) != 0) {
+    close_all();
+    return fail("ORVA_OpenSys", r);
+  }
+  opened = true;
+  if ((r = touch_client_ORVA_SetParams(conn, fwk, default_config_image, default_config_size, &bitmap)) != 0 ||
+      bitmap != 0) {
+    close_all();
+    std::fprintf(stderr, "touchsim: the configuration image was refused (sub-packets 0x%x)\n", bitmap);
+    return fail("ORVA_SetParams", r);
+  }
+  if ((r = touch_client_ORVA_Init(conn, fwk, &ip)) != 0) {
+    close_all();
+    return fail("ORVA_Init", r);
+  }
+  initialised = true;
+  if (opt.json)
+    std::printf("{\"touchsim\":{\"source\":\"%s\",\"profile\":\"%s\",\"rev\":%d,\"tx\":%d,\"rx\":%d,\"time\":\"%s\"}}\n",
+                run.source.c_str(), sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx,
+                run.sc.panel.rx, opt.realtime ? "real" : "virtual");
+  else
+    std::printf("touchsim: %s, %s panel, panel revision %d, %d x %d lines, %s time\n", run.source.c_str(),
+                sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx, run.sc.panel.rx,
+                opt.realtime ? "real" : "virtual");
+  std::fflush(stdout);
+  if ((r = touch_client_ORVA_Start(conn, fwk)) != 0) {
+    close_all();
+    return fail("ORVA_Start", r);
+  }
+  started = true;
+
+  // The events, fetched on a thread of their own until the stop event (or de-initialisation).
+  EventPrinter printer(opt.json, opt.quiet);
+  std::atomic<pid_t> fetcher_tid{0};
+  std::thread fetcher([&] {
+    pthread_setname_np(pthread_self(), kEventThread);
+    fetcher_tid = sim::this_thread_id();
+    for (;;) {
+      Calyx_Touch_TouchEvent ev;
+      Calyx_Touch_LogInfo info;
+      const int got = touch_client_ORVA_GetTouchEvent(conn, fwk, &ev, &info);
+      if (got == ORVA_EXIT) return;
+      if (got != 0) {
+        std::fprintf(stderr, "touchsim: ORVA_GetTouchEvent failed (%d)\n", got);
+        return;
+      }
+      printer.print(ev.sTouchEvent, (host_clock_now_ns() - t0_ns) / 1e9);
+      std::fflush(stdout);
+      if (ev.sTouchEvent.frameID == ORVA_STOP_EVENT_FRAME_ID) return;
+    }
+  });
+  while (fetcher_tid == 0) std::this_thread::yield();
+
+  const sim::Bu21150 &chip = rig.chip();
+  auto done = [&] {
+    return host_clock_now_ns() - t0_ns >= run.run_ns ||
+           (opt.frames >= 0 && chip.stats().frames >= static_cast<uint64_t>(opt.frames));
+  };
+  if (opt.realtime) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  } else {
+    // One scan period at a time, each once the stack has handed on the scan before it.
+    bool warned = false;
+    auto settle = [&] {
+      if (!sim::wait_stack_quiet({fetcher_tid.load()}, kSettleMs) && !warned) {
+        std::fprintf(stderr, "touchsim: the stack did not settle within %d ms; stepping on\n", kSettleMs);
+        warned = true;
+      }
+    };
+    settle();
+    while (!done()) {
+      host_clock_advance_ns(rig.scan_period_ns());
+      settle();
+    }
+  }
+  const long frames = static_cast<long>(chip.stats().frames);
+  const double panel_ms = (host_clock_now_ns() - t0_ns) / 1e6;
+  r = touch_client_ORVA_Stop(conn, fwk);
+  started = false;
+  if (r != 0) std::fprintf(stderr, "touchsim: ORVA_Stop failed (%d)\n", r);
+  // The fetcher ends with the stop event, or with the exit of de-initialisation.
+  if (r == 0) fetcher.join();
+  close_all();
+  initialised = opened = false;
+  if (fetcher.joinable()) fetcher.join();
+
+  const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+  if (opt.json)
+    std::printf("{\"summary\":{\"frames\":%ld,\"events\":%ld,\"touches\":%ld,\"dropped\":%ld,\"restarts\":%ld,"
+                "\"panelMs\":%.1f,\"realS\":%.3f}}\n",
+                frames, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(), panel_ms, real_s);
+  else
+    std::printf("summary: %ld frames in %.1f ms of panel time, %ld events, %ld touches, %ld dropped frames, "
+                "%ld AFE restarts\n         %.3f s of real time (%.0f frames/s)\n",
+                frames, panel_ms, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(), real_s,
+                real_s > 0 ? frames / real_s : 0.0);
+  return frames > 0 && r == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  Options opt;
+  if (!parse(argc, argv, &opt)) return 2;
+
+  Run run;
+  sim::Scenario &sc = run.sc;
+  if (opt.replay.empty() || opt.scenario_given) {
+    if (!sim::builtin_scenario(opt.scenario, &sc)) {
+      std::string err;
+      if (!sim::load_scenario(opt.scenario, &sc, &err)) {
+        std::fprintf(stderr, "touchsim: no built-in scenario and no scenario file %s (%s)\n",
+                     opt.scenario.c_str(), err.c_str());
+        return 2;
+      }
+    }
+  }
+  if (!opt.replay.empty()) {
+    run.recording = std::make_shared<sim::Replay>();
+    std::string err;
+    if (!run.recording->load(opt.replay, &err)) {
+      std::fprintf(stderr, "touchsim: cannot play %s: %s\n", opt.replay.c_str(), err.c_str());
+      return 2;
+    }
+    if (run.recording->rows != sc.panel.tx || run.recording->cols != sc.panel.rx) {
+      std::fprintf(stderr, "touchsim: cannot play %s: it was recorded on %d x %d lines, the panel has %d x %d\n",
+                   opt.replay.c_str(), run.recording->rows, run.recording->cols, sc.panel.tx, sc.panel.rx);
+      return 2;
+    }
+    sc.contacts.clear();
+    sc.duration_ms = run.recording->frames.size() * (run.recording->interval_us / 1000.0);
+  }
+  run.run_ms = opt.seconds > 0 ? opt.seconds * 1000.0 : sc.duration_ms;
+  run.run_ns = static_cast<uint64_t>(run.run_ms * 1e6);
+  char b[512];
+  if (run.recording)
+    std::snprintf(b, sizeof b, "recording %s (%zu frames %u us apart, %s true contacts, %.0f ms)", opt.replay.c_str(),
+                  run.recording->frames.size(), run.recording->interval_us,
+                  run.recording->has_truth ? "with" : "without", run.run_ms);
+  else
+    std::snprintf(b, sizeof b, "scenario %s (%zu contacts, %.0f ms)", sc.name.c_str(), sc.contacts.size(), run.run_ms);
+  run.source = b;
+  return opt.hal ? run_hal_view(opt, run) : run_events(opt, run);
 }

@@ -7,9 +7,12 @@
 #ifndef SIM_RIG_H
 #define SIM_RIG_H
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "sim_bu21150.h"
 #include "sim_panel.h"
@@ -70,6 +73,13 @@ class Rig {
   bool plugged_ = false;
   bool replaying_ = false;
 };
+
+/* Waits until the stack on the rig has handed on everything the chip reported: no interrupt
+ * pending, the interrupt thread back in its wait, the frame reader, the frame thread and the
+ * given threads asleep, and no transfer, interrupt wait or trace point between two looks.
+ * false when that has not happened within real_ms of real time. Stepping the clock only once
+ * this holds keeps virtual time from outrunning the stack. */
+bool wait_stack_quiet(const std::vector<pid_t> &threads, uint32_t real_ms);
 
 }  // namespace sim
 

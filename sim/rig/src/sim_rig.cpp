@@ -1,10 +1,14 @@
 #include "sim_rig.h"
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "host_clock.h"
 #include "platform_config.h"
 #include "sim_scenario.h"
+#include "sim_threads.h"
+#include "touch_driver_stub.h"
 
 namespace sim {
 
@@ -71,6 +75,31 @@ void Rig::stop() {
   chip_->stop();
   touch_driver_host_set_spi_target(nullptr);
   touch_driver_host_reset();
+}
+
+bool wait_stack_quiet(const std::vector<pid_t> &threads, uint32_t real_ms) {
+  std::vector<pid_t> watched = threads;
+  for (const char *name : {"SPI_TOUCH", "CONTROLLER_TOUCH"})
+    if (pid_t tid = thread_named(name)) watched.push_back(tid);
+  auto activity = [] {
+    return touch_driver_host_invocations(TOUCH_METHOD_SPI_XFER) + touch_driver_host_invocations(TOUCH_METHOD_IRQ_WAIT) +
+           touch_driver_host_invocations(TOUCH_METHOD_SKARN_TRACER_SEND_DATA);
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+  /* Two quiet looks in a row: a thread woken between the looks at two others shows up in
+   * the second. */
+  int quietLooks = 0;
+  for (;;) {
+    const size_t before = activity();
+    bool quiet = touch_driver_host_pending_irqs() == 0 &&
+                 (!touch_driver_host_irq_line_open() || touch_driver_host_irq_waiters() >= 1);
+    for (pid_t tid : watched) quiet = quiet && thread_sleeping(tid);
+    quiet = quiet && touch_driver_host_pending_irqs() == 0 && activity() == before;
+    quietLooks = quiet ? quietLooks + 1 : 0;
+    if (quietLooks >= 2) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
 }
 
 }  // namespace sim
