@@ -6,6 +6,8 @@
  * All run on the frame thread inside a pass, under the frame-boundary lock. Lock order inside:
  * afe-busy (the recovery takes it, unless a search holds it already), state, log. The idle
  * handlers are called with the state lock held and leave it before they return. */
+#include <cstring>
+
 #include "MMOSAL.h"
 #include "afe_hal_frame.h"
 #include "orva_busywait.h"
@@ -155,17 +157,29 @@ uint8_t OrvaThread_ExecuteIdleFrame(OrvaHandle *p) {
     return ORVA_PASS_CONTINUE;
   }
   (void)OrvaAfe_ProcessIdleFrame(p);
+  const uint8_t state = p->mState;
   MM_CriticalSection_Leave(p->stateLock);
-  /* The event in progress still carries the last active frame's touches; only its log fields
-   * change, and only a client that logs gets it. */
   f->frameType = AFE_HAL_FRAME_TYPE_IDLE;
-  (void)Orva_CheckAndFormLogPacket(p, f);
   bool loggingOn;
   {
     MM_ScopedLock log(p->logRing.logLock);
     loggingOn = p->logRing.loggingOn != 0;
   }
-  if (loggingOn) (void)OrvaThread_PushEventInProgress(p, "ORVA_IDLE_FRAME_PROCESSING: EXIT; ID : %d");
+  /* Only a client that logs gets idle frames: each as an event of its own, without the last
+   * active frame's touches, so that it is neither taken for a touch nor for that frame. */
+  OrvaTouchEventRecord *ev = &p->eventInProgress;
+  if (loggingOn) {
+    ev->event.frameID = f->frameId;
+    std::memset(&ev->event.sTouchOutput, 0, sizeof ev->event.sTouchOutput);
+  }
+  (void)Orva_CheckAndFormLogPacket(p, f);
+  if (!loggingOn) return ORVA_PASS_END;
+  if (state != STATE_STARTED) {
+    MM_LOG(MM_LOG_ERROR, "OrvaThread_ExecuteGetFrame() : Dropping frame %d, device in state %d...",
+           static_cast<int>(ev->event.frameID), state);
+    return ORVA_PASS_END;
+  }
+  (void)OrvaThread_PushEventInProgress(p, "ORVA_IDLE_FRAME_PROCESSING: EXIT; ID : %d");
   return ORVA_PASS_END;
 }
 

@@ -182,8 +182,8 @@ TEST_F(Branches, FramesOfTheIdleScan) {
   }
 }
 
-/* While idle, frames reach the client only while logging is on, and never the callback; the
- * event then carries the last active frame's touches. */
+/* While idle, frames reach the client only while logging is on and the framework is started,
+ * each as an event of its own frame id without touches, and never the callback. */
 TEST_F(Branches, IdleFramesAreEventsOnlyWhileLogging) {
   struct Calls {
     std::mutex m;
@@ -200,12 +200,22 @@ TEST_F(Branches, IdleFramesAreEventsOnlyWhileLogging) {
   Feed(Frame(), Touch());
   EnterIdle(Touch());
   QueuedIds();
-  Feed(Frame(kSelf));
+  Feed(Frame(kSelf));  // frame 2
   EXPECT_TRUE(QueuedIds().empty());
   ASSERT_EQ(Orva_ToggleLogging(h, 1), ORVA_SUCCESS);
   touch_driver_host_clear_records();
   Feed(Frame(kSelf));
   Feed(Frame(kSelf));
+  {
+    MM_ScopedLock state(h->stateLock);
+    h->mState = STOPPED;
+  }
+  Feed(Frame(kSelf));  // frame 5
+  {
+    MM_ScopedLock state(h->stateLock);
+    h->mState = STATE_STARTED;
+  }
+  EXPECT_EQ(log_.count("OrvaThread_ExecuteGetFrame() : Dropping frame 5, device in state 4..."), 1u);
   std::vector<OrvaTouchEventRecord> events;
   while (PQ_GetSize(h->pTouchEventQ) > 0) {
     OrvaTouchEventRecord rec;
@@ -213,13 +223,15 @@ TEST_F(Branches, IdleFramesAreEventsOnlyWhileLogging) {
     events.push_back(rec);
   }
   ASSERT_EQ(events.size(), 2u);
-  for (const auto &e : events) {
-    EXPECT_EQ(e.logPresent, 1);
-    EXPECT_EQ(e.event.frameID, 1u) << "the event of the last active frame";
-    EXPECT_EQ(e.event.sTouchOutput.frame[0].numTouch, 1);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(events[i].logPresent, 1);
+    EXPECT_EQ(events[i].event.frameID, 3 + i);
+    EXPECT_EQ(events[i].event.sTouchOutput.numFrame, 0);
+    EXPECT_EQ(events[i].event.sTouchOutput.frame[0].numTouch, 0);
   }
   EXPECT_EQ(h->pCurFrame->frameType, AFE_HAL_FRAME_TYPE_IDLE);
-  EXPECT_EQ(Count(Traces(), "ORVA_IDLE_FRAME_PROCESSING: EXIT; ID : 1"), 2u);
+  EXPECT_EQ(Count(Traces(), "ORVA_IDLE_FRAME_PROCESSING: EXIT; ID : 3"), 1u);
+  EXPECT_EQ(Count(Traces(), "ORVA_IDLE_FRAME_PROCESSING: EXIT; ID : 4"), 1u);
   std::lock_guard<std::mutex> lk(calls.m);
   EXPECT_EQ(calls.n, 2) << "the two active frames only";
 }
