@@ -258,6 +258,77 @@ TEST(TouchsimEvents, JsonLinesCarryTheSameEvents) {
   EXPECT_EQ(ids, textIds);
 }
 
+// What the framework does with the AFE shows as it happens, in panel time, and is counted in
+// the summary: the built-in discharge restarts the AFE once and frames come after it; three
+// seconds without touch (the default image's idle timeout) move to the idle scan, and the
+// finger that comes down wakes it.
+TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
+  char tmpl[] = "/tmp/touchsim_idle_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(tmpl);
+    out << "scenario idle\nseed 2\nduration 4000\ncontact finger 9 1\n  at 3500 1000 540\n  up 3800\n";
+  }
+  struct Report {
+    std::string type, what;
+    double after, before; /* seconds of panel time */
+  };
+  const struct Case {
+    std::vector<std::string> args;
+    std::vector<Report> reports;
+    long restarts, idles, wakeups;
+  } cases[] = {
+      {{"--scenario", "esd"}, {{"AFE_RESTART", "trial 0", 0.4, 1.0}, {"AFE_RESTART", "done", 0.4, 1.0}}, 1, 0, 0},
+      {{"--scenario", tmpl}, {{"IDLE_ENTER", "idle scan", 3.0, 3.2}, {"IDLE_WAKE", "auto wake-up", 3.5, 3.6}}, 0, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Outcome r = Touchsim(c.args);
+    ASSERT_EQ(r.code, 0) << r.out;
+    struct Seen {
+      std::string type, what;
+      double t;
+    };
+    std::vector<Seen> seen;
+    std::string summary;
+    for (const std::string &l : Lines(r.out)) {
+      char type[32];
+      double t;
+      int used = 0;
+      if (std::sscanf(l.c_str(), " %31s +%lfs  %n", type, &t, &used) == 2 && std::strncmp(type, "TOUCH_", 6) != 0)
+        seen.push_back({type, l.substr(static_cast<size_t>(used)), t});
+      if (l.rfind("summary: ", 0) == 0) summary = l;
+    }
+    ASSERT_EQ(seen.size(), c.reports.size()) << r.out;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].type, c.reports[i].type);
+      EXPECT_EQ(seen[i].what, c.reports[i].what);
+      EXPECT_GE(seen[i].t, c.reports[i].after) << seen[i].type;
+      EXPECT_LT(seen[i].t, c.reports[i].before) << seen[i].type;
+    }
+    long frames = 0, restarts = -1, idles = -1, wakeups = -1, surveys = -1;
+    ASSERT_EQ(std::sscanf(summary.c_str(),
+                          "summary: %ld frames in %*f ms of panel time, %*d events, %*d touches, %*d dropped frames, "
+                          "%ld AFE restarts, %ld idle entries, %ld wake-ups, %ld frequency surveys",
+                          &frames, &restarts, &idles, &wakeups, &surveys),
+              5)
+        << summary;
+    EXPECT_EQ(restarts, c.restarts);
+    EXPECT_EQ(idles, c.idles);
+    EXPECT_EQ(wakeups, c.wakeups);
+    EXPECT_EQ(surveys, 0) << "nothing asks for a survey yet";
+    EXPECT_GT(frames, 60) << "frames go on after the restart and after the idle scan";
+  }
+  std::remove(tmpl);
+
+  const Outcome json = Touchsim({"--scenario", "esd", "--json"});
+  EXPECT_NE(json.out.find("\"restart\":\"trial\",\"trial\":0}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"restart\":\"done\"}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"restarts\":1,\"idle\":0,\"wakeups\":0,\"surveys\":0,"), std::string::npos) << json.out;
+}
+
 TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
   sim::Scenario s;
   ASSERT_TRUE(sim::builtin_scenario("tap", &s));
