@@ -280,9 +280,15 @@ TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
     std::vector<std::string> args;
     std::vector<Report> reports;
     long restarts, idles, wakeups;
+    bool touchAfter; /* a touch comes down after the last report */
   } cases[] = {
-      {{"--scenario", "esd"}, {{"AFE_RESTART", "trial 0", 0.4, 1.0}, {"AFE_RESTART", "done", 0.4, 1.0}}, 1, 0, 0},
-      {{"--scenario", tmpl}, {{"IDLE_ENTER", "idle scan", 3.0, 3.2}, {"IDLE_WAKE", "auto wake-up", 3.5, 3.6}}, 0, 1, 1},
+      {{"--scenario", "esd"}, {{"AFE_RESTART", "trial 0", 0.4, 1.0}, {"AFE_RESTART", "done", 0.4, 1.0}}, 1, 0, 0, true},
+      {{"--scenario", tmpl},
+       {{"IDLE_ENTER", "idle scan", 3.0, 3.2}, {"IDLE_WAKE", "auto wake-up", 3.5, 3.6}},
+       0,
+       1,
+       1,
+       true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -294,14 +300,22 @@ TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
     };
     std::vector<Seen> seen;
     std::string summary;
+    bool touchAfter = false;
     for (const std::string &l : Lines(r.out)) {
       char type[32];
       double t;
       int used = 0;
-      if (std::sscanf(l.c_str(), " %31s +%lfs  %n", type, &t, &used) == 2 && std::strncmp(type, "TOUCH_", 6) != 0)
-        seen.push_back({type, l.substr(static_cast<size_t>(used)), t});
+      if (std::sscanf(l.c_str(), " %31s +%lfs  %n", type, &t, &used) == 2) {
+        if (std::strncmp(type, "TOUCH_", 6) != 0) {
+          seen.push_back({type, l.substr(static_cast<size_t>(used)), t});
+          touchAfter = false;
+        } else if (std::strcmp(type, "TOUCH_DOWN") == 0) {
+          touchAfter = true;
+        }
+      }
       if (l.rfind("summary: ", 0) == 0) summary = l;
     }
+    EXPECT_EQ(touchAfter, c.touchAfter) << r.out;
     ASSERT_EQ(seen.size(), c.reports.size()) << r.out;
     for (size_t i = 0; i < seen.size(); ++i) {
       EXPECT_EQ(seen[i].type, c.reports[i].type);
