@@ -309,15 +309,24 @@ TEST_F(Chip, CorruptedCommunicationWords) {
   EXPECT_NE(back[2 * 17] | (back[2 * 17 + 1] << 8), 17);
 }
 
+/* A panel playing a scenario and the chip scanning the default table on it. */
+struct ScanningScenario {
+  sim::Panel panel;
+  sim::Bu21150 chip;
+  simtest::IrqCounter irq;
+  explicit ScanningScenario(const sim::Scenario &s) : panel(s), chip(&panel, 1) {
+    irq.attach(chip);
+    chip.attach_virtual_clock();
+    load_table(chip, ref::default_regs(1));
+  }
+};
+
 TEST_F(Chip, DischargeHaltsTheChipUntilSensingRestarts) {
   sim::Scenario s;
   ASSERT_TRUE(sim::builtin_scenario("esd", &s));  // discharge at 400 ms
-  sim::Panel panel(s);
-  sim::Bu21150 chip(&panel, 1);
-  simtest::IrqCounter irq;
-  irq.attach(chip);
-  chip.attach_virtual_clock();
-  load_table(chip, ref::default_regs(1));
+  ScanningScenario on(s);
+  sim::Bu21150 &chip = on.chip;
+  simtest::IrqCounter &irq = on.irq;
   host_clock_advance_ns(300000000);
   int before = irq.n;
   EXPECT_GT(before, 30);
@@ -339,12 +348,9 @@ TEST_F(Chip, DischargeHaltsTheChipUntilSensingRestarts) {
 TEST_F(Chip, ADeafChipAnswersNoTransferUntilItsTimeIsOver) {
   sim::Scenario s;
   s.esds.push_back(sim::EsdEvent{100, 2, true, 300});
-  sim::Panel panel(s);
-  sim::Bu21150 chip(&panel, 1);
-  simtest::IrqCounter irq;
-  irq.attach(chip);
-  chip.attach_virtual_clock();
-  load_table(chip, ref::default_regs(1));
+  ScanningScenario on(s);
+  sim::Bu21150 &chip = on.chip;
+  simtest::IrqCounter &irq = on.irq;
   host_clock_advance_ns(150000000);
   EXPECT_TRUE(chip.stats().halted);
   int rc = 0;

@@ -156,6 +156,20 @@ bool ParseEventLine(const std::string &line, EventLine *e) {
   return true;
 }
 
+// A scenario written to a file of its own for the life of the object.
+struct ScenarioFile {
+  std::string path;
+  explicit ScenarioFile(const std::string &text) {
+    char tmpl[] = "/tmp/touchsim_scenario_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+    std::ofstream out(path);
+    out << text;
+  }
+  ~ScenarioFile() { std::remove(path.c_str()); }
+};
+
 std::vector<std::string> Lines(const std::string &out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
@@ -264,14 +278,7 @@ TEST(TouchsimEvents, JsonLinesCarryTheSameEvents) {
 // seconds without touch (the default image's idle timeout) move to the idle scan, and the
 // finger that comes down wakes it.
 TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
-  char tmpl[] = "/tmp/touchsim_idle_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(tmpl);
-    out << "scenario idle\nseed 2\nduration 4000\ncontact finger 9 1\n  at 3500 1000 540\n  up 3800\n";
-  }
+  const ScenarioFile idle("scenario idle\nseed 2\nduration 4000\ncontact finger 9 1\n  at 3500 1000 540\n  up 3800\n");
   struct Report {
     std::string type, what;
     double after, before; /* seconds of panel time */
@@ -283,7 +290,7 @@ TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
     bool touchAfter; /* a touch comes down after the last report */
   } cases[] = {
       {{"--scenario", "esd"}, {{"AFE_RESTART", "trial 0", 0.4, 1.0}, {"AFE_RESTART", "done", 0.4, 1.0}}, 1, 0, 0, true},
-      {{"--scenario", tmpl},
+      {{"--scenario", idle.path},
        {{"IDLE_ENTER", "idle scan", 3.0, 3.2}, {"IDLE_WAKE", "auto wake-up", 3.5, 3.6}},
        0,
        1,
@@ -336,7 +343,6 @@ TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
     EXPECT_EQ(surveys, 0) << "nothing asks for a survey yet";
     EXPECT_GT(frames, 60) << "frames go on after the restart and after the idle scan";
   }
-  std::remove(tmpl);
 
   const Outcome json = Touchsim({"--scenario", "esd", "--json"});
   EXPECT_NE(json.out.find("\"restart\":\"trial\",\"trial\":0}"), std::string::npos) << json.out;
@@ -348,16 +354,8 @@ TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
   sim::Scenario s;
   ASSERT_TRUE(sim::builtin_scenario("tap", &s));
   s.name = "mytap";
-  char tmpl[] = "/tmp/touchsim_scenario_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(tmpl);
-    out << sim::format_scenario(s);
-  }
-  const Outcome r = Touchsim({"--scenario", tmpl, "--frames", "20"});
-  std::remove(tmpl);
+  const ScenarioFile file(sim::format_scenario(s));
+  const Outcome r = Touchsim({"--scenario", file.path, "--frames", "20"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.rfind("touchsim: scenario mytap (", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("summary: 20 frames"), std::string::npos) << r.out;
@@ -418,16 +416,8 @@ TEST(TouchsimScore, ScenariosThroughTheWholeStack) {
 
 // A finger resting a second without tremor: the stationary jitter through the whole stack.
 TEST(TouchsimScore, AFingerAtRestGivesTheJitter) {
-  char tmpl[] = "/tmp/touchsim_rest_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(tmpl);
-    out << "scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n";
-  }
-  const Outcome r = Touchsim({"--scenario", tmpl, "--score", "--quiet"});
-  std::remove(tmpl);
+  const ScenarioFile file("scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n");
+  const Outcome r = Touchsim({"--scenario", file.path, "--score", "--quiet"});
   ASSERT_EQ(r.code, 0) << r.out;
   Score s;
   ASSERT_TRUE(ParseScore(r.out, &s)) << r.out;
