@@ -126,14 +126,9 @@ class OnThePanel : public ::testing::Test {
     if (!conn_) return;
     if (fetcher_.joinable()) Stop();
     g_gov.reset(false);
-    EXPECT_EQ(touch_client_ORVA_DeInit(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_ORVA_CloseSys(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_close(conn_), 0);
+    ts_test::CloseStack(conn_, fwk_);
     rig_->stop();
-    EXPECT_EQ(mm_host_tracked_blocks(), 0u) << "tracked heap not empty";
-    EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
-    EXPECT_EQ(selka_host_live_threads(), baseThreads_);
-    MM_Memory_ReleaseCheckPoint();
+    ts_test::ExpectNothingLeft(baseThreads_);
     rig_.reset();
   }
 
