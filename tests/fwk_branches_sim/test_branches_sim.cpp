@@ -43,10 +43,10 @@ const int kNodes = 21 * 40;
 
 /* ---------------------------------------------------------------- the library's requests */
 
-/* Stands in for the environment governor's search (not built yet) with a script of the
- * library's output: on its 10th mutual frame it asks for a survey of the four frequencies of
- * the shorter interval, measures each noise-sensing frame as the largest noise sample, and
- * asks for the quietest (the first of equals). */
+/* Stands in for the environment governor's search with a script of the library's output: on
+ * its 10th mutual frame it asks for a survey of the four frequencies of the shorter interval,
+ * measures each noise-sensing frame as the largest noise sample, and asks for the quietest
+ * (the first of equals). */
 struct ScriptedGovernor {
   std::mutex m;
   bool enabled = false;
@@ -68,7 +68,8 @@ struct ScriptedGovernor {
 
 }  // namespace
 
-extern "C" int32_t env_gov_process(env_gov_state *, env_gov_frame_info *info, vexa_afe_request *req) {
+/* Linked in place of the library's own step (the link wraps it), whichever unit defines that. */
+extern "C" int32_t __wrap_env_gov_process(env_gov_state *, env_gov_frame_info *info, vexa_afe_request *req) {
   req->hold = 0;
   req->afe_setting_requested = 0;
   req->frame_tag = info->frameByte;
