@@ -11,25 +11,21 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "calyx_client.h"
 #include "calyx_shmem.h"
-#include "default_config.h"
 #include "host_clock.h"
 #include "selka.h"
 #include "sim_rig.h"
 #include "sim_scenario.h"
 #include "sim_threads.h"
+#include "stack_client.h"
 #include "watchdog.h"
 
 namespace {
-
-const int kSettleMs = 20000;
 
 struct ElfSymbol {
   std::string name;
@@ -145,19 +141,10 @@ class StackRun : public ::testing::Test {
     rig_.reset(new sim::Rig(options));
     calyx_shmem_reset();
     baseThreads_ = selka_host_live_threads();
-    ASSERT_EQ(touch_client_open_service(&conn_), 0);
-    OrvaOpenParam op{0};
-    ASSERT_EQ(touch_client_ORVA_OpenSys(conn_, &op, &fwk_), 0);
-    uint32_t bitmap = 0xFFFFFFFF;
-    ASSERT_EQ(touch_client_ORVA_SetParams(conn_, fwk_, default_config_image, default_config_size, &bitmap), 0);
-    ASSERT_EQ(bitmap, 0u) << "every sub-packet of the default image loads";
-    OrvaInitParam ip{0};
-    ASSERT_EQ(touch_client_ORVA_Init(conn_, fwk_, &ip), 0);
+    ASSERT_NO_FATAL_FAILURE(ts_test::OpenConfigured(true, &conn_, &fwk_));
   }
   void TearDown() override {
-    EXPECT_EQ(touch_client_ORVA_DeInit(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_ORVA_CloseSys(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_close(conn_), 0);
+    ts_test::CloseDown(conn_, fwk_);
     rig_->stop();
     EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
     EXPECT_EQ(calyx_shmem_live_refs(), 0u);
@@ -187,48 +174,26 @@ TEST_F(StackRun, ATapComesBackAsATouchThroughTheEntryPoint) {
   EXPECT_EQ(result, 0);
   EXPECT_NE(std::string(text, used).find("hello world!!"), std::string::npos) << text;
 
-  ASSERT_EQ(touch_client_ORVA_Start(conn_, fwk_), 0);
-  std::mutex m;
   std::vector<uint32_t> ids;
   std::vector<Touch> touches;
   std::atomic<bool> touched{false};
-  std::atomic<int> failed{0};
-  std::atomic<pid_t> tid{0};
-  std::thread fetcher([&] {
-    tid = sim::this_thread_id();
-    for (;;) {
-      Calyx_Touch_TouchEvent ev;
-      Calyx_Touch_LogInfo info;
-      const int r = touch_client_ORVA_GetTouchEvent(conn_, fwk_, &ev, &info);
-      if (r != 0) {
-        failed = r;
-        return;
-      }
-      const sTouchEvent &e = ev.sTouchEvent;
-      std::lock_guard<std::mutex> lk(m);
-      ids.push_back(e.frameID);
-      if (e.frameID == ORVA_STOP_EVENT_FRAME_ID) return;
-      for (int32_t f = 0; f < e.sTouchOutput.numFrame && f < ORVA_MAX_FRAMES_PER_EVENT; ++f) {
-        const OrvaTouchFrame &fr = e.sTouchOutput.frame[f];
-        for (int32_t k = 0; fr.hasTouch && k < fr.numTouch && k < ORVA_MAX_TOUCH_POINTS; ++k)
-          touches.push_back(Touch{e.frameID, fr.pt[k].x, fr.pt[k].y, host_clock_now_ns()});
-      }
-      if (!touches.empty()) touched = true;
-    }
-  });
-  while (tid == 0) std::this_thread::yield();
-  const uint64_t scanNs = rig_->scan_period_ns();
-  const uint64_t maxScans = static_cast<uint64_t>(rig_->panel()->scenario().duration_ms * 1e6) / scanNs;
-  for (uint64_t i = 0; i < maxScans && !touched; ++i) {
-    ASSERT_TRUE(sim::wait_stack_quiet({tid.load()}, kSettleMs)) << "scan " << i;
-    host_clock_advance_ns(scanNs);
-  }
-  EXPECT_TRUE(sim::wait_stack_quiet({tid.load()}, kSettleMs));
-  EXPECT_EQ(touch_client_ORVA_Stop(conn_, fwk_), 0);
-  fetcher.join();
+  // Until the first touch, at most to the scenario's end.
+  const uint64_t endNs = rig_->start_ns() + static_cast<uint64_t>(rig_->panel()->scenario().duration_ms * 1e6);
+  const int failed = ts_test::RunScans(
+      *rig_, conn_, fwk_, UINT64_MAX,
+      [&](const sTouchEvent &e) {
+        ids.push_back(e.frameID);
+        for (int32_t f = 0; f < e.sTouchOutput.numFrame && f < ORVA_MAX_FRAMES_PER_EVENT; ++f) {
+          const OrvaTouchFrame &fr = e.sTouchOutput.frame[f];
+          for (int32_t k = 0; fr.hasTouch && k < fr.numTouch && k < ORVA_MAX_TOUCH_POINTS; ++k)
+            touches.push_back(Touch{e.frameID, fr.pt[k].x, fr.pt[k].y, host_clock_now_ns()});
+        }
+        if (!touches.empty()) touched = true;
+      },
+      [&] { return touched || host_clock_now_ns() >= endNs; });
 
-  EXPECT_EQ(failed.load(), 0);
-  ASSERT_TRUE(touched) << "no touch within the scenario's " << maxScans << " scans";
+  EXPECT_EQ(failed, 0);
+  ASSERT_TRUE(touched) << "no touch within the scenario";
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.back(), ORVA_STOP_EVENT_FRAME_ID) << "the stop event comes last";
   for (size_t i = 1; i + 1 < ids.size(); ++i) EXPECT_LT(ids[i - 1], ids[i]) << "events in frame order";
