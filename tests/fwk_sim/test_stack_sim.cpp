@@ -49,15 +49,12 @@ class StackSim : public ::testing::Test {
     calyx_shmem_reset();
     MM_Memory_InitializeCheckPoint();
     baseThreads_ = selka_host_live_threads();
-    ASSERT_NO_FATAL_FAILURE(ts_test::OpenConfigured(false, &conn_, &fwk_));
+    ts_test::OpenConfiguredStack(&conn_, &fwk_);
   }
   void TearDown() override {
-    ts_test::CloseDown(conn_, fwk_);
+    ts_test::CloseStack(conn_, fwk_);
     rig_->stop();
-    EXPECT_EQ(mm_host_tracked_blocks(), 0u) << "tracked heap not empty";
-    EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
-    EXPECT_EQ(selka_host_live_threads(), baseThreads_);
-    MM_Memory_ReleaseCheckPoint();
+    ts_test::ExpectNothingLeft(baseThreads_);
     rig_.reset();
   }
 

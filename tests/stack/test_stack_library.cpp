@@ -22,7 +22,7 @@
 #include "sim_rig.h"
 #include "sim_scenario.h"
 #include "sim_threads.h"
-#include "stack_client.h"
+#include "stack_remote.h"
 #include "watchdog.h"
 
 namespace {
@@ -141,10 +141,10 @@ class StackRun : public ::testing::Test {
     rig_.reset(new sim::Rig(options));
     calyx_shmem_reset();
     baseThreads_ = selka_host_live_threads();
-    ASSERT_NO_FATAL_FAILURE(ts_test::OpenConfigured(true, &conn_, &fwk_));
+    ASSERT_NO_FATAL_FAILURE(ts_test::OpenConfiguredStack(&conn_, &fwk_, TOUCH_CLIENT_LEVEL_SERVICE));
   }
   void TearDown() override {
-    ts_test::CloseDown(conn_, fwk_);
+    ts_test::CloseStack(conn_, fwk_);
     rig_->stop();
     EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
     EXPECT_EQ(calyx_shmem_live_refs(), 0u);
