@@ -1,9 +1,7 @@
 /* Placeholders for neighbours that are not built yet: the frame loop's branches (idle
- * sub-state, ESD recovery, inspection frames, noise mitigation) and the console's production
- * test. They are weak, so the real unit (or a test double) that defines the same function
- * takes precedence. */
+ * sub-state, ESD recovery, inspection frames, noise mitigation). They are weak, so the real
+ * unit (or a test double) that defines the same function takes precedence. */
 #include "MMOSAL.h"
-#include "orva_commands.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
 
@@ -47,12 +45,3 @@ ORVA_PLACEHOLDER uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *) { return 0; }
 /* The operating point stays as it is. */
 ORVA_PLACEHOLDER uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *) { return 0; }
 
-/* The console's test commands: the production test is not built yet, so the command fails. */
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Inspect_Revo(OrvaHandle *, const OrvaCommandEntry *, int32_t *, const int32_t *,
-                                              int32_t, char *, uint32_t, uint32_t *, uint32_t) {
-  return not_built("OrvaAfe_Inspect_Revo", "the production test");
-}
-ORVA_PLACEHOLDER uint8_t OrvaAfe_Test(OrvaHandle *, const OrvaCommandEntry *, int32_t *, const int32_t *, int32_t,
-                                      char *, uint32_t, uint32_t *, uint32_t) {
-  return not_built("OrvaAfe_Test", "the AFE test");
-}
