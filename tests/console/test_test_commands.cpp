@@ -139,22 +139,11 @@ TEST_F(TestCommands, ATestThatDidNotRunRestoresTheSubState) {
 // The entries outside the table: their test id, the refusal with its hint, and a test that the
 // frame thread can run because the frame-boundary lock is not held while it waits.
 TEST_F(TestCommands, AfeTestsOutsideTheTable) {
-  struct Out {
-    uint8_t status;
-    int32_t result = 0;
-    std::string text;
-  };
   const auto call = [this](const OrvaCommandEntry &e, std::vector<int32_t> args, uint32_t capacity = 4096) {
-    std::vector<char> buf(capacity);
-    Out o;
-    uint32_t used = 0;
-    o.status = e.handler(p_, &e, &o.result, args.data(), static_cast<int32_t>(args.size()), buf.data(), capacity,
-                         &used, 255);
-    o.text.assign(buf.data(), used);
-    return o;
+    return CallEntry(e, args, capacity);
   };
   FrameThreadEnds(1);
-  Out o = call(Entry("noiseScan"), {250, 4000, 10, 4});
+  EntryReply o = call(Entry("noiseScan"), {250, 4000, 10, 4});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.text, kStart + kAllPassed + kEnd);
   EXPECT_EQ(p_->mSubState, ACTIVE_MUTUAL);

@@ -17,6 +17,18 @@
 
 namespace inspect_test {
 
+// A text's lines, each with its line feed.
+inline std::vector<std::string> SplitLines(const std::string &text) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    end = end == std::string::npos ? text.size() : end + 1;
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
 class InspectRecords : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -47,18 +59,7 @@ class InspectRecords : public ::testing::TestWithParam<int> {
   }
   std::string Console() const { return std::string(console_.data(), used_); }
   // The console's lines, each with its line feed.
-  std::vector<std::string> ConsoleLines() const {
-    std::vector<std::string> out;
-    const std::string text = Console();
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      end = end == std::string::npos ? text.size() : end + 1;
-      out.push_back(text.substr(at, end - at));
-      at = end;
-    }
-    return out;
-  }
+  std::vector<std::string> ConsoleLines() const { return SplitLines(Console()); }
 
   int rev_ = 0;
   afe_hal_dev_param param_;

@@ -22,6 +22,7 @@
 #include "afe_hal_inspect_bu21150.h"
 #include "heap_tracking.h"
 #include "host_clock.h"
+#include "inspect_fixture.h"
 #include "log_capture.h"
 #include "ref_decoder.h"
 #include "sim_fetch.h"
@@ -198,17 +199,7 @@ class InspectSim : public ::testing::TestWithParam<int> {
     EXPECT_EQ(route_->error(), "");
     return s;
   }
-  std::vector<std::string> Lines() const {
-    std::vector<std::string> out;
-    const std::string text(console_.data(), used_);
-    for (size_t at = 0; at < text.size();) {
-      size_t end = text.find('\n', at);
-      end = end == std::string::npos ? text.size() : end + 1;
-      out.push_back(text.substr(at, end - at));
-      at = end;
-    }
-    return out;
-  }
+  std::vector<std::string> Lines() const { return inspect_test::SplitLines(std::string(console_.data(), used_)); }
 
   int rev_ = 0;
   std::unique_ptr<sim::Rig> rig_;
