@@ -58,10 +58,18 @@ class FaultRoute {
   void forget_tables() {
     std::lock_guard<std::mutex> lk(m_);
     tables_.clear();
+    firstWritten_.clear();
   }
   int frames_of(int index) {
     std::lock_guard<std::mutex> lk(m_);
     return frames_[index];
+  }
+  // Frames read since the register set was first written, whatever set they carry: the chip
+  // may scan one more frame of the set before.
+  int frames_since_written(int index) {
+    std::lock_guard<std::mutex> lk(m_);
+    auto it = firstWritten_.find(index);
+    return it == firstWritten_.end() ? 0 : allFrames_ - it->second;
   }
   // Word 208 of each dynamic block written, in order.
   std::vector<uint16_t> tables_written() {
@@ -98,13 +106,17 @@ class FaultRoute {
     uint8_t *to = image_ + (address == 0 ? 0 : kGeneral);
     std::copy(wire, wire + n, to);
     swap_pairs(to, n);
-    if (address == 0x200) tables_.push_back(static_cast<uint16_t>(to[0] | (to[1] << 8)));
+    if (address == 0x200) {
+      tables_.push_back(static_cast<uint16_t>(to[0] | (to[1] << 8)));
+      firstWritten_.emplace(to[1] & 0x3F, allFrames_);
+    }
   }
   void frame_read(uint8_t *wire, uint32_t n) {
     std::vector<uint8_t> f(wire, wire + n);
     swap_pairs(f.data(), n);
     const int index = f[0] & 0x3F;
     ++frames_[index];
+    ++allFrames_;
     if (index == hidden_) f[0] |= 0x3F;
     auto it = pins_.find(index);
     if (it != pins_.end() && index == (image_[209] & 0x3F))
@@ -147,6 +159,8 @@ class FaultRoute {
   uint8_t image_[688] = {};
   std::map<int, std::vector<Pin>> pins_;
   std::map<int, int> frames_;
+  int allFrames_ = 0;
+  std::map<int, int> firstWritten_;  // set index -> frames read before its first write
   std::vector<uint16_t> tables_;
   int hidden_ = -1;
   std::string error_;
@@ -356,9 +370,9 @@ TEST_P(InspectSim, AnIndexSearchRewritesThePreviousAndTheOwnImage) {
   std::vector<uint16_t> expect = raw0Then;
   for (int i = 0; i < 5; ++i) expect.insert(expect.end(), raw0Then.begin(), raw0Then.end());
   EXPECT_EQ(route_->tables_written(), expect);
-  // the frames of raw data 1 read before the run gave up (one more may be on its way)
-  EXPECT_GE(route_->frames_of(0x0A), 110);
-  EXPECT_LE(route_->frames_of(0x0A), 111);
+  // the frames read for raw data 1 before the run gave up (one more may be on its way)
+  EXPECT_GE(route_->frames_since_written(0x0A), 110);
+  EXPECT_LE(route_->frames_since_written(0x0A), 111);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, InspectSim, ::testing::Values(0, 1),

@@ -932,6 +932,8 @@ int main(int argc, char **argv) {
       }
     }
   }
+  // The production test on its own runs on the untouched panel, as on a test line.
+  if (opt.production_test && !opt.scenario_given && opt.replay.empty()) sc.contacts.clear();
   if (!opt.replay.empty()) {
     run.recording = std::make_shared<sim::Replay>();
     std::string err;
