@@ -365,7 +365,8 @@ TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
   EXPECT_NE(bad.out.find("touchsim: no built-in scenario and no scenario file nosuch"), std::string::npos) << bad.out;
 }
 
-// The figures of a --score run: its one-line summary.
+// The figures of a --score run: its one-line summary. A run in which no contact held still
+// measures no jitter: -1 then.
 struct Score {
   double median = -1, p95 = -1, max = -1, jitter = -1, down = -1, lift = -1;
   long swaps = -1, ghosts = -1, missed = -1;
@@ -374,12 +375,13 @@ struct Score {
 
 bool ParseScore(const std::string &out, Score *s) {
   for (const std::string &l : Lines(out)) {
-    char verdict[16] = "";
+    char verdict[16] = "", jitter[32] = "";
     if (std::sscanf(l.c_str(),
-                    "score: error median %lf mm, P95 %lf mm, max %lf mm; jitter %lf mm; %ld id swaps, %ld ghosts, "
+                    "score: error median %lf mm, P95 %lf mm, max %lf mm; jitter %31[^;]; %ld id swaps, %ld ghosts, "
                     "%ld missed; touch-down %lf, lift-off %lf frames: %15s",
-                    &s->median, &s->p95, &s->max, &s->jitter, &s->swaps, &s->ghosts, &s->missed, &s->down, &s->lift,
+                    &s->median, &s->p95, &s->max, jitter, &s->swaps, &s->ghosts, &s->missed, &s->down, &s->lift,
                     verdict) == 10) {
+      if (std::string(jitter) != "not measured" && std::sscanf(jitter, "%lf mm", &s->jitter) != 1) return false;
       s->verdict = verdict;
       return true;
     }
