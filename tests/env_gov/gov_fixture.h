@@ -1,7 +1,8 @@
 /* The environment governor alone, fed as the per-frame driver feeds it: a touched mutual frame
  * goes through the noise history (as panel data processing hands it on) and then through the
  * state machine; a survey frame only through the state machine. The request is followed by
- * guard bytes that no step may touch. Times are ticks of the frame clock, one per frame. */
+ * guard bytes that no step may touch. Times are ticks of the frame clock, one per frame. The
+ * settings are those of gov_config.h. */
 #ifndef ENV_GOV_FIXTURE_H
 #define ENV_GOV_FIXTURE_H
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "env_gov.h"
+#include "gov_config.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
 #include "vexa_runtime.h"
@@ -34,37 +36,7 @@ class Governor : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(heap_.ok());
     cfg_.reset(new vexa_config);
-    std::memset(cfg_.get(), 0, sizeof(vexa_config));
-    SetModes(2, 4, 0, 0);
-    vexa_envgov_config &g = cfg_->envGov;
-    g.searchEnable = 1;
-    g.returnAllowed = 1;
-    g.fallBack = 1;
-    g.mode1Level = 100000;
-    g.classUpMetric = 150;
-    g.quietBest = 60;
-    g.minMargin = 20;
-    g.marginFactor = 0.5f;
-    g.shuffleAgeMs = 1000;       /* 120 ticks */
-    g.searchIntervalMs = 5000;   /* 600 ticks */
-    g.returnDelayMs = 10000;     /* 1200 ticks */
-    g.moveScore = 0;
-    g.quietLevel = 100;
-    g.quietFrames = 5;
-    g.stopEarly = 0;
-    g.refFactor = 0.5f;
-    g.minRefMargin = 50;
-    g.fallBackThreshold = 300;
-    g.moveAmplitude = 300;
-    g.historyLevelB = 150;
-    g.historyCountB = 4;
-    g.historyLevelA = 100;
-    g.historyCountA = 20;
-    cfg_->detection.touchThreshold = 300;
-    cfg_->charger.categoryThr3 = 100;
-    cfg_->charger.categoryThr2 = 150;
-    cfg_->charger.categoryThr1 = 250;
-    cfg_->charger.categoryThr0 = 400;
+    fill_governor_config(*cfg_);
     std::memset(&area_, kGuard, sizeof area_);
     std::memset(&area_.request, 0, sizeof area_.request);
     tr.search_wanted = 0;
