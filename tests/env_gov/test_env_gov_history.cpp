@@ -102,6 +102,7 @@ TEST_F(Governor, ResetEndsTheStateButKeepsWhatWasLearnt) {
   EXPECT_EQ(s_->searchState, ENV_GOV_IDLE);
   EXPECT_EQ(s_->hold, 0);
   EXPECT_EQ(s_->reverse, 0);
+  EXPECT_EQ(s_->startIndex, s_->defaultIndex) << "a fall-back goes where the AFE starts";
   EXPECT_EQ(s_->bestMetric, 40u);
   EXPECT_EQ(s_->target, 1);
   EXPECT_EQ(s_->historyRing.count, history);
