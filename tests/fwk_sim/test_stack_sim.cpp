@@ -20,13 +20,12 @@
 #include "selka.h"
 #include "sim_rig.h"
 #include "sim_threads.h"
+#include "stack_client.h"
 #include "touch_driver_host.h"
 #include "touch_handle.h"
 #include "watchdog.h"
 
 namespace {
-
-const int kSettleMs = 20000;
 
 struct Frames {
   std::mutex m;
@@ -50,24 +49,12 @@ class StackSim : public ::testing::Test {
     calyx_shmem_reset();
     MM_Memory_InitializeCheckPoint();
     baseThreads_ = selka_host_live_threads();
-    ASSERT_EQ(touch_client_open(&conn_), 0);
-    OrvaOpenParam op{0};
-    ASSERT_EQ(touch_client_ORVA_OpenSys(conn_, &op, &fwk_), 0);
-    uint32_t bitmap = 0xFFFFFFFF;
-    ASSERT_EQ(touch_client_ORVA_SetParams(conn_, fwk_, default_config_image, default_config_size, &bitmap), 0);
-    ASSERT_EQ(bitmap, 0u);
-    OrvaInitParam ip{0};
-    ASSERT_EQ(touch_client_ORVA_Init(conn_, fwk_, &ip), 0);
+    ts_test::OpenConfiguredStack(&conn_, &fwk_);
   }
   void TearDown() override {
-    EXPECT_EQ(touch_client_ORVA_DeInit(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_ORVA_CloseSys(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_close(conn_), 0);
+    ts_test::CloseStack(conn_, fwk_);
     rig_->stop();
-    EXPECT_EQ(mm_host_tracked_blocks(), 0u) << "tracked heap not empty";
-    EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
-    EXPECT_EQ(selka_host_live_threads(), baseThreads_);
-    MM_Memory_ReleaseCheckPoint();
+    ts_test::ExpectNothingLeft(baseThreads_);
     rig_.reset();
   }
 
@@ -76,29 +63,12 @@ class StackSim : public ::testing::Test {
   // Starts, runs `scans` scans while a thread fetches every event up to the stop event, and
   // stops; the frame ids of the events, the stop event's last.
   std::vector<uint32_t> StartRunStop(int scans) {
-    EXPECT_EQ(touch_client_ORVA_Start(conn_, fwk_), 0);
     std::vector<uint32_t> ids;
-    std::atomic<pid_t> tid{0};
-    std::thread fetcher([&] {
-      tid = sim::this_thread_id();
-      for (;;) {
-        Calyx_Touch_TouchEvent ev;
-        Calyx_Touch_LogInfo info;
-        if (touch_client_ORVA_GetTouchEvent(conn_, fwk_, &ev, &info) != 0) return;
-        ids.push_back(ev.sTouchEvent.frameID);
-        EXPECT_GE(ev.sTouchEvent.sTouchOutput.numFrame, 0);
-        EXPECT_LE(ev.sTouchEvent.sTouchOutput.numFrame, 5);
-        if (ev.sTouchEvent.frameID == ORVA_STOP_EVENT_FRAME_ID) return;
-      }
-    });
-    while (tid == 0) std::this_thread::yield();
-    for (int i = 0; i < scans; ++i) {
-      EXPECT_TRUE(sim::wait_stack_quiet({tid.load()}, kSettleMs)) << "scan " << i;
-      host_clock_advance_ns(rig_->scan_period_ns());
-    }
-    EXPECT_TRUE(sim::wait_stack_quiet({tid.load()}, kSettleMs));
-    EXPECT_EQ(touch_client_ORVA_Stop(conn_, fwk_), 0);
-    fetcher.join();
+    EXPECT_EQ(0, ts_test::RunScans(*rig_, conn_, fwk_, scans, [&](const sTouchEvent &e) {
+      ids.push_back(e.frameID);
+      EXPECT_GE(e.sTouchOutput.numFrame, 0);
+      EXPECT_LE(e.sTouchOutput.numFrame, 5);
+    }));
     return ids;
   }
 
