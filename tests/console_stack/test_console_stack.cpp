@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +17,16 @@
 #include "calyx_client.h"
 #include "calyx_shmem.h"
 #include "default_config.h"
+#include "env_gov.h"
 #include "heap_tracking.h"
 #include "host_clock.h"
 #include "log_capture.h"
+#include "orva_handle.h"
+#include "orva_internal.h"
 #include "sim_rig.h"
+#include "sim_scenario.h"
+#include "touch_handle.h"
+#include "vexa_context.h"
 #include "watchdog.h"
 
 namespace {
@@ -252,6 +259,134 @@ TEST_F(ProductionTestStack, ReportsOfAHealthyPanelAFaultyNodeAndASilentChip) {
   EXPECT_EQ(r.text, start + "Failed to execute test,Please try this test again\n" + end + "\n" +
                         "productionTest\n\tExecutes production tests\n\n");
   rig_->chip().set_faults({});
+}
+
+// Charger noise on the start-up frequency under a resting finger: the production test takes the
+// AFE, with its afe-busy lock, on the very frame on which the governor's noise history wants a
+// search. That frame goes to the test, not to the library; the test ends with its report, the
+// stack scans on, and the governor, reset by the test, asks on the next frame it sees: the
+// search runs once the AFE is given back.
+class ProductionTestUnderChargerNoise : public ConsoleStack {
+ protected:
+  sim::RigOptions RigOptions() override {
+    sim::RigOptions o;
+    std::string err;
+    EXPECT_TRUE(sim::parse_scenario("scenario charger\nseed 9\nduration 3000\ncontact finger 9 1\n  at 300 1000 540\n"
+                                    "  up 2900\nfreqnoise 0 2000 100 15 362\n",
+                                    &o.scenario, &err))
+        << err;
+    return o;
+  }
+
+  // The governor as the frame thread leaves it, seen by the frame-data callback.
+  struct Gov {
+    int frames = 0;
+    int historyEntries = 0; /* the governor's noise history under the finger */
+    uint8_t state = ENV_GOV_IDLE;
+  };
+  static int32_t Callback(void *ctx, OrvaFrameDataRecord) {
+    auto *t = static_cast<ProductionTestUnderChargerNoise *>(ctx);
+    const env_gov_state *g = static_cast<const vexa_context *>(t->h_->pAlgoContext)->envGov;
+    std::lock_guard<std::mutex> lk(t->m_);
+    ++t->gov_.frames;
+    t->gov_.historyEntries = g->historyRing.count;
+    t->gov_.state = g->searchState;
+    return 0;
+  }
+  Gov Seen() {
+    std::lock_guard<std::mutex> lk(m_);
+    return gov_;
+  }
+  void Scan() {
+    host_clock_advance_ns(rig_->scan_period_ns());
+    ASSERT_TRUE(sim::wait_stack_quiet({}, 2000));
+  }
+  // Index of the first captured log line that begins with text, or -1.
+  long FirstLine(const std::string &text) const {
+    const auto lines = log_.texts();
+    for (size_t k = 0; k < lines.size(); ++k)
+      if (lines[k].rfind(text, 0) == 0) return static_cast<long>(k);
+    return -1;
+  }
+
+  OrvaHandle *h_ = nullptr;
+  std::mutex m_;
+  Gov gov_;
+};
+
+TEST_F(ProductionTestUnderChargerNoise, TheTestEndsAndTheSearchItHeldOffRunsAfterIt) {
+  const char kArmed[] = "OrvaAfe_Inspection: Waiting for Inspection end signal";
+  const char kTestRan[] = "OrvaAfe_Inspect: X";
+  const char kEnded[] = "OrvaAfe_Inspection: Received Inspection end signal";
+  const char kSearchStarted[] = "OrvaThread_ExecuteNoiseMitigation: Starting freq search,search order:";
+  const char kMovedTo[] = "OrvaThread_ExecuteNoiseMitigation: Env Gov wants to move to freq index:";
+  Start();
+  h_ = static_cast<OrvaHandle *>(touch_handle_get(TOUCH_HANDLE_FWK, fwk_, service_));
+  ASSERT_NE(h_, nullptr);
+  ASSERT_EQ(Orva_RegisterCallback(h_, Callback, this), 0);
+  const int wanted = h_->vexaConfig.envGov.historyCountB;
+  ASSERT_GT(wanted, 1);
+
+  // Scan until the finger rests on the noisy frequency and one more frame of it makes the
+  // governor ask for a search.
+  for (int i = 0; i < 120 && Seen().historyEntries < wanted - 1; ++i) {
+    Scan();
+    if (HasFatalFailure()) return;
+  }
+  ASSERT_EQ(Seen().historyEntries, wanted - 1);
+  ASSERT_EQ(Seen().state, ENV_GOV_IDLE);
+  ASSERT_EQ(log_.count(kSearchStarted), 0u);
+
+  // The test takes the AFE and holds its afe-busy lock before the frame that brings the search.
+  Reply r;
+  std::atomic<bool> done{false};
+  std::thread client([&] {
+    r = Send(service_, "productionTest");
+    done = true;
+  });
+  while (log_.count(kArmed) == 0 && !done) std::this_thread::yield();
+  const int framesBefore = Seen().frames;
+  // The frame thread runs the whole test in the pass of the next frame, scanning the test's own
+  // frames as the clock steps.
+  for (int i = 0; i < 200 && log_.count(kTestRan) == 0 && !done; ++i) {
+    Scan();
+    if (HasFatalFailure()) break;
+  }
+  EXPECT_EQ(log_.count(kTestRan), 1u);
+  EXPECT_EQ(Seen().frames, framesBefore) << "no frame went to the library while the test held the AFE";
+  // The command ends and gives the AFE back before the next frame is scanned.
+  while (!done) std::this_thread::yield();
+  client.join();
+  ASSERT_EQ(r.ret, 0);
+  EXPECT_EQ(r.result, 0);
+  // A finger on the panel may fail tests: each is reported PASS or FAIL.
+  ASSERT_EQ(r.text.rfind("=====Production Test Start=====\n", 0), 0u) << r.text;
+  const size_t summary = r.text.find("\n***Test Result***\n");
+  ASSERT_NE(summary, std::string::npos) << r.text;
+  std::string expected = "\n***Test Result***\n";
+  for (const char *t : {"Comm", "Sensor Short", "Raw Data", "Noise", "Sensor Speed", "Diff Raw Data"}) {
+    const std::string line = std::string(t) + " Test: ";
+    const size_t at = r.text.find(line, summary);
+    ASSERT_NE(at, std::string::npos) << r.text;
+    expected += line + (r.text.compare(at + line.size(), 4, "PASS") == 0 ? "PASS" : "FAIL") + "\n";
+  }
+  EXPECT_EQ(r.text.substr(summary), expected + "\n=====Production Test End=====\n");
+  EXPECT_EQ(log_.count(kSearchStarted), 0u) << "no search while the test held the AFE";
+  EXPECT_EQ(log_.count("OrvaThread_ExecuteNoiseMitigation() : Unable to do noise mitigation !!!"), 0u);
+
+  // The stack scans on, and the search the test put off runs: it surveys, and the AFE leaves
+  // the charger's frequency for a quiet one.
+  for (int i = 0; i < 60; ++i) {
+    Scan();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(Seen().frames, framesBefore + 40) << "frames reach the client again";
+  EXPECT_EQ(log_.count(kSearchStarted), 1u);
+  EXPECT_GT(FirstLine(kSearchStarted), FirstLine(kEnded));
+  const long moved = FirstLine(kMovedTo);
+  ASSERT_GT(moved, FirstLine(kSearchStarted));
+  EXPECT_NE(log_.texts()[moved], kMovedTo + std::string("0")) << "the charger's frequency is left";
+  EXPECT_EQ(Seen().state, ENV_GOV_IDLE) << "the move has arrived";
 }
 
 }  // namespace
