@@ -206,7 +206,8 @@ extern "C" void ProcessTouch(const uint16_t *report) {
     r.y = axis_swap ? a : b;
     r.bStylus = stylus;
     r.area = size;
-    frame.numTouch += 1;
+    /* A second report in one frame writes its records from the first again: count those. */
+    frame.numTouch = (int32_t)accepted;
   }
   currentFrameOutput.numFrames = 1;
   if (accepted > 0) {
