@@ -14,7 +14,7 @@ RUN_ARGS ?=
 all: build
 
 # Debian packages the build needs; installed only when something is missing.
-DEB_PKGS := cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
+DEB_PKGS := cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
 deps:
 	@missing=""; \
 	for p in $(DEB_PKGS); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \

@@ -47,6 +47,10 @@ extern vexa_filtered_touches_record vexa_filtered_touches;
 
 int32_t vexa_BEFilters_init(vexa_touch_idmap *map);
 int32_t vexa_histReport_reset(const vexa_cfg_history *group);
+/* Depth 0, 1, 2 or 4 (-1 keeps the current one; anything else -1); clears the rings. */
+int32_t vexa_historyReport_init(int32_t depth);
+int32_t vexa_historyReport_reset(int32_t depth);
+int32_t vexa_historyReport_getStorageSize(void);
 int32_t vexa_historyReport_process(vexa_filtered_touches_record *filtered);
 
 #ifdef __cplusplus

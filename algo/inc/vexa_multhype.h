@@ -69,8 +69,15 @@ int32_t vexa_multhype_add(vexa_multhype_record *record, int32_t level, int32_t n
                           int32_t levelThr, int32_t splitCount, int32_t splitAux, int16_t origin,
                           int32_t upperThr);
 int32_t vexa_multhype_remove(vexa_multhype_record *record, uint32_t index);
-/* Threshold of the level selected last. */
+/* Frames since the selection restarted. */
+int32_t vexa_multhype_frameCount(void);
+/* Level and threshold of the hypothesis selected last. */
+int32_t vexa_multhype_level(void);
 int32_t vexa_multhype_noiseLev(void);
+/* The ratio of rule I's margin test (1:1 at start); either pointer may be null. */
+void vexa_multhype_getnumden(int32_t *num, int32_t *den);
+void vexa_multhype_putnumden(int32_t num, int32_t den);
+int32_t checkOverlappingBlobs(void);
 /* likelihoods: the classifier's table of 20 rows of 4 probabilities. 0, 1234 or -1. */
 int32_t vexa_multhype_select(vexa_multhype_record *record, int32_t *selectedOut, int32_t maxDelta,
                              const float *likelihoods, vexa_mlev_state *mlev, int32_t water,

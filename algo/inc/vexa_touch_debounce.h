@@ -32,6 +32,8 @@ struct vexa_debounce_state {
   int32_t fastMovePeak;         /* 0x410 */
 };
 
+#define VEXA_DEBOUNCE_RATE_MARKER 0xABCDu
+
 int32_t vexa_debounce_create(vexa_debounce_state *state);
 int32_t vexa_debounce_reset(vexa_debounce_state *state, const vexa_cfg_debounce *group,
                             const vexa_config *config);
@@ -41,6 +43,19 @@ int32_t vexa_debounce_process(vexa_debounce_state *state, const vexa_config *con
                               vexa_touch_idmap *prevMap, int32_t maxTouch, vexa_mlev_state *mlev,
                               int32_t hypLevel, vexa_hover_state *hover);
 int32_t vexa_debounce_process_velocity(vexa_debounce_state *state, vexa_touch_idmap *map);
+/* The frame's thresholds for its noise category and water. */
+void vexa_debounce_preproc(vexa_debounce_state *state, const vexa_cfg_debounce *group,
+                           int32_t noiseCategory, int32_t water);
+/* msPerFrame := value (1/16 ms). 0. */
+int32_t vexa_debounce_msec_per_frame_update(vexa_debounce_state *state, uint32_t value);
+
+/* Moves element elemIndex to state target, keeping the map's state counters. 0 / -1 (a state
+ * outside the five; the state is set all the same). */
+int32_t changeState(vexa_touch_idmap *map, int32_t elemIndex, uint8_t target);
+/* Gives element elemIndex the free id. 0 / -1. */
+int32_t assignIDs(vexa_touch_idmap *map, int32_t elemIndex, int32_t id);
+/* Exchanges two elements of a map, with the ids pointing at them. 0 / -1. */
+int32_t swapToucElemsInAnIDMAP(vexa_touch_idmap *map, int32_t idx1, int32_t idx2);
 
 #ifdef __cplusplus
 }

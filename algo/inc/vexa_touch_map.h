@@ -64,8 +64,29 @@ typedef struct vexa_touch_idmap {
   uint32_t frameCount;
 } vexa_touch_idmap;
 
+/* Two maps used in turn (nothing in the pipeline uses them). */
+typedef struct vexa_touch_map {
+  vexa_touch_idmap *maps;       /* array of 2 */
+  uint32_t current;             /* 0 or 1 */
+  uint32_t reserved;            /* always 0 */
+  vexa_touch_elem *elemBuffer;
+} vexa_touch_map;
+
+/* n maps over one element buffer of n x 20 elements (allocated, address in *bufferOut). */
+int32_t vexa_touch_idmap_init(vexa_touch_idmap *maps, uint32_t n, vexa_touch_elem **bufferOut);
+/* Every element free, every id free; nMatched, hypScore, status and frameCount stay. */
+int32_t vexa_touch_idmap_reset(vexa_touch_idmap *maps, uint32_t n, vexa_touch_elem *buffer);
 /* Copies counters, ids and status, and every element in use into dst's own elements. 0. */
 int32_t vexa_touch_idmap_copy(vexa_touch_idmap *dst, const vexa_touch_idmap *src);
+/* As the copy, over the first (sum of the four counters) elements only. 0. */
+int32_t vexa_touch_idmap_fastcopy(vexa_touch_idmap *dst, const vexa_touch_idmap *src);
+
+int32_t vexa_touch_map_init(vexa_touch_map *ctl);
+/* k 0: the current map; -1: the other one; anything else: null. */
+vexa_touch_idmap *vexa_touch_map_get(vexa_touch_map *ctl, int32_t k);
+void vexa_touch_map_release(vexa_touch_map *ctl);
+int32_t vexa_touch_map_destroy(vexa_touch_map *ctl);
+void vexa_touch_map_print(const vexa_touch_map *ctl);
 
 #ifdef __cplusplus
 }

@@ -53,6 +53,10 @@ size_t needed_bytes(uint16_t count) { return (size_t)(kDataHeader + count) * siz
 
 }  // namespace
 
+/* The report senders of the legacy path do nothing: the reports are built and dropped. */
+extern "C" int32_t SendReport(void) { return 0; }
+extern "C" void send_raw_report(void) {}
+
 extern "C" uint16_t scaleXY(uint16_t position, uint16_t, uint16_t extent, uint16_t range) {
   /* No extent to scale over (a single line without margin). */
   if (extent == 0) return 0;

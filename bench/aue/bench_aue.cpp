@@ -1,12 +1,16 @@
-// The engine's per-frame work on a 21 x 40 frame with two touches, both user cases active:
-// the callback's copy (what holds up the framework's frame thread) and the engine thread's
-// decision and runs. The engine thread itself is not started: each benchmark calls its
-// step directly, so the figures are the steps' own.
+// The engine's per-frame work on a 21 x 40 frame with two touches: the callback's copy with
+// both user cases active (what holds up the framework's frame thread), and the engine
+// thread's decision and the stroke user case collecting the touch (the hand-biometric user
+// case's frames are bench_handbio's). The engine thread itself is not started: each
+// benchmark calls its step directly, so the figures are the steps' own.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "aueInf.h"
+#include "aueStroke.h"
+#include "stroke_support.h"
 #include "pym.h"
 #include "touch_driver_host.h"
 #include "touch_driver_stub.h"
@@ -17,11 +21,12 @@ constexpr uint32_t kTx = 21, kRx = 40;
 
 struct Engine {
   AueContext *ctx = nullptr;
-  AueUcHandle heads[2] = {};
+  AueUcHandle handBio = {};
+  void *stroke = nullptr;
   int16_t delta[kTx * kRx];
   OrvaFrameDataRecord rec;
 
-  Engine() {
+  explicit Engine(bool handBioActive) {
     pym_host_set_print_mask(0);
     touch_driver_host_register();
     uint32_t major = 0, minor = 0;
@@ -33,10 +38,16 @@ struct Engine {
     ctx->displayTx = AUE_DISPLAY_TX_PIXELS;
     ctx->displayRx = AUE_DISPLAY_RX_PIXELS;
     ctx->pRawFrame = static_cast<int16_t *>(MM_MALLOC(sizeof delta));
-    ctx->pUcCtx[0] = &heads[0];
-    ctx->pUcCtx[1] = &heads[1];
+    /* Gestures of up to 90 frames: the two touches lie close, so a stroke merges them on
+     * its first three frames and is marked as two fingers after that; the 91st frame
+     * aborts the gesture and starts the next. */
+    AueConfig cfg = stroke_test::Config();
+    if (strokeInit(&cfg, &stroke) != 0) std::abort();
+    ctx->pUcCtx[0] = static_cast<AueUcHandle *>(stroke);
+    /* Only the callback sees the hand-biometric state: it copies for any active user case. */
+    ctx->pUcCtx[1] = handBioActive ? &handBio : nullptr;
     ctx->state[0] = AUE_UC_DETECTING;
-    ctx->state[1] = AUE_UC_DETECTING;
+    ctx->state[1] = handBioActive ? AUE_UC_DETECTING : AUE_UC_IDLE;
     for (uint32_t i = 0; i < kTx * kRx; ++i) delta[i] = static_cast<int16_t>(i % 300);
     std::memset(&rec, 0, sizeof rec);
     rec.aueFlags = 0x1F;
@@ -53,6 +64,7 @@ struct Engine {
     rec.numNodes = kTx * kRx;
   }
   ~Engine() {
+    strokeDeInit(stroke);
     MM_FREE(ctx->pRawFrame);
     ctx->pRawFrame = nullptr;
     AueClose(ctx);
@@ -60,13 +72,13 @@ struct Engine {
 };
 
 void BM_AueInjectFrameCb(benchmark::State &state) {
-  Engine e;
+  Engine e(true);
   for (auto _ : state) benchmark::DoNotOptimize(AueInjectFrameCb(e.ctx, e.rec));
 }
 BENCHMARK(BM_AueInjectFrameCb);
 
 void BM_AueProcessFrame(benchmark::State &state) {
-  Engine e;
+  Engine e(false);
   AueInjectFrameCb(e.ctx, e.rec);
   for (auto _ : state) {
     aueMainThreadProcessFrame(e.ctx);

@@ -1,7 +1,6 @@
 /* Detection on a two-finger frame of the 21 x 40 panel: the labelling alone, threshold
  * detection (labelling, features, links, hypothesis search, candidates), detection with the
- * centroid pass of every hypothesis as the touch pipeline runs it, and one whole library frame.
- * The hypothesis store is the tests' stand-in of its unit (tracking is not built yet). */
+ * centroid pass of every hypothesis as the touch pipeline runs it, and one whole library frame. */
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "doubles.h"
 #include "library_setup.h"
 #include "vexa.h"
 #include "vexa_connectedComponentsCentroids.h"

@@ -55,6 +55,9 @@ uint8_t Orva_HandleCommand(OrvaHandle *, int32_t *, const char *, uint32_t, cons
                            uint32_t, uint32_t *, uint8_t) {
   return ORVA_FAILURE;
 }
+/* The engine behind the skeleton registers its frame callback with the framework. */
+uint8_t Orva_RegisterCallback(OrvaHandle *, OrvaFrameDataCallback, void *) { return ORVA_FAILURE; }
+uint8_t Orva_DeRegisterCallback(OrvaHandle *, OrvaFrameDataCallback) { return ORVA_FAILURE; }
 uint32_t touch_skarn_send_data(const char *, int32_t) { return 0; }
 }
 

@@ -8,6 +8,7 @@
 
 #include "orva_afe_interface.h"
 #include "orva_handle.h"
+#include "orva_log_packet.h"
 #include "touch_driver_stub.h"
 
 #ifdef __cplusplus
@@ -90,15 +91,42 @@ extern uint32_t lastOpPtIdx;     /* last composite frequency index logged */
 uint8_t Orva_TouchEventComponentInit(OrvaHandle *pOrva);
 uint8_t Orva_TouchEventComponentDeInit(OrvaHandle *pOrva);
 
-/* ---- log ring (orva_data_logger) ---- */
+/* ---- log ring and log packet (orva_data_logger) ---- */
+/* Sizes are 32-bit: a frame of more than 16,383 samples still gets a ring buffer it fits. */
 typedef struct OrvaLogPktSizeParams {
   int16_t txLines;
   int16_t rxLines;
   int16_t noiseLines;
-  int16_t visSize;
+  int32_t visSize; /* the library's visualisation packet size; negative: the query failed */
 } OrvaLogPktSizeParams;
 
-uint8_t orva_getLogPktSize(const OrvaLogPktSizeParams *params, uint16_t *pSize);
+/* The largest packet for the panel: 0, or 1 for negative inputs or a size beyond 32 bits. */
+uint8_t orva_getLogPktSize(const OrvaLogPktSizeParams *params, uint32_t *pSize);
+
+/* What one frame's packet is made of. */
+typedef struct OrvaLogPktParams {
+  uint16_t rows;
+  uint16_t columns;
+  uint16_t frameLines; /* noise lines included */
+  uint16_t frameRxLines;
+  uint16_t numNoiseUnitFreqShift;
+  uint32_t frameId;
+  uint64_t timestamp; /* microseconds */
+  const int16_t *pImage;
+  const int16_t *pBaseline; /* null: no baseline item */
+  uint16_t frameType;
+  uint32_t visSize; /* 0: no visualisation bytes */
+  const uint8_t *pAlgoLogBuf;
+  const OrvaLogAfeInfo *pAfeInfo;                       /* null: no information item */
+  const afe_hal_power_mode_op_pts *pPowerModeOpPts;     /* five entries; null: no power-mode items */
+  const vexa_frame_output *pOutput;
+} OrvaLogPktParams;
+
+/* Writes the packet at dest, which has room bytes, and its length to *pLength: 0; 2 for a
+ * record that names no output (or no image, or no visualisation bytes it counts); 1 for a
+ * packet larger than room, of which nothing is written. */
+uint8_t orva_writeLogPkt(uint8_t *dest, uint32_t room, const OrvaLogPktParams *params, uint32_t *pLength);
+
 void Orva_AllocateLogBuffers(OrvaHandle *pOrva);
 void Orva_FreeLogBuffers(OrvaHandle *pOrva);
 /* Writes the frame's packet into the next free ring buffer when logging is on and marks the
@@ -112,9 +140,6 @@ void Orva_ReturnFetchedLogBuffer(OrvaHandle *pOrva);
 void Orva_NoteFetchedLog(OrvaHandle *pOrva, uint8_t logPresent);
 /* A queued event discarded unfetched hands its buffer back. */
 void Orva_ReturnLogBufferOf(OrvaHandle *pOrva, const OrvaTouchEventRecord *pDiscarded);
-/* Forms one frame's packet at dest (room bytes); 0 and *pLength on success. */
-uint8_t OrvaLog_FormPacket(OrvaHandle *pOrva, struct afe_hal_frame *pFrame, uint8_t *dest,
-                           uint32_t room, uint16_t *pLength);
 
 #ifdef __cplusplus
 }

@@ -167,7 +167,11 @@ uint8_t OrvaAlgo_Init(OrvaHandle *pOrva) {
   }
   pOrva->pAlgoContext = context;
   const int32_t packetSize = vexa_get_visualization_packet_size(context);
-  if (packetSize > 0) pOrva->logRing.pAlgoLogBuf = MM_MALLOC(static_cast<uint32_t>(packetSize));
+  if (packetSize > 0) {
+    /* Cleared: a packet may carry it into shared memory before the library first writes it. */
+    pOrva->logRing.pAlgoLogBuf = MM_MALLOC(static_cast<uint32_t>(packetSize));
+    if (pOrva->logRing.pAlgoLogBuf) std::memset(pOrva->logRing.pAlgoLogBuf, 0, static_cast<size_t>(packetSize));
+  }
   const char *failure = nullptr;
   if (packetSize < 0 || (packetSize > 0 && pOrva->logRing.pAlgoLogBuf == nullptr)) {
     failure = "Failed to allocate Algo log buffer";

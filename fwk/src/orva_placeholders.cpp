@@ -1,8 +1,9 @@
 /* Placeholders for neighbours that are not built yet: the frame loop's branches (idle
- * sub-state, ESD recovery, inspection frames, noise mitigation), the log-packet writer and the
- * command console. They are weak, so the real unit (or a test double) that defines the same
- * function takes precedence. */
+ * sub-state, ESD recovery, inspection frames, noise mitigation) and the console's production
+ * test. They are weak, so the real unit (or a test double) that defines the same function
+ * takes precedence. */
 #include "MMOSAL.h"
+#include "orva_commands.h"
 #include "orva_handle.h"
 #include "orva_internal.h"
 
@@ -46,13 +47,12 @@ ORVA_PLACEHOLDER uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *) { return 0; }
 /* The operating point stays as it is. */
 ORVA_PLACEHOLDER uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *) { return 0; }
 
-ORVA_PLACEHOLDER uint8_t OrvaLog_FormPacket(OrvaHandle *, struct afe_hal_frame *, uint8_t *, uint32_t,
-                                            uint16_t *pLength) {
-  if (pLength) *pLength = 0;
-  return not_built("OrvaLog_FormPacket", "the log-packet writer");
+/* The console's test commands: the production test is not built yet, so the command fails. */
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Inspect_Revo(OrvaHandle *, const OrvaCommandEntry *, int32_t *, const int32_t *,
+                                              int32_t, char *, uint32_t, uint32_t *, uint32_t) {
+  return not_built("OrvaAfe_Inspect_Revo", "the production test");
 }
-
-ORVA_PLACEHOLDER uint8_t Orva_HandleCommand(OrvaHandle *, int32_t *, const char *, uint32_t, const int32_t *,
-                                            uint32_t, char *, uint32_t, uint32_t *, uint8_t) {
-  return not_built("Orva_HandleCommand", "the command console");
+ORVA_PLACEHOLDER uint8_t OrvaAfe_Test(OrvaHandle *, const OrvaCommandEntry *, int32_t *, const int32_t *, int32_t,
+                                      char *, uint32_t, uint32_t *, uint32_t) {
+  return not_built("OrvaAfe_Test", "the AFE test");
 }

@@ -14,6 +14,7 @@ const uint8_t kClosed = AFE_HAL_STATE_CLOSED, kOpened = AFE_HAL_STATE_OPENED, kN
 // Records the call; its scripted failure, or 4 when the state does not allow it, or 0.
 uint32_t call(const char *name, std::initializer_list<uint8_t> allowed) {
   g_hal.calls.push_back(name);
+  if (g_hal.onCall) g_hal.onCall(name);
   auto t = g_hal.failTimes.find(name);
   if (t != g_hal.failTimes.end() && t->second != 0) {
     if (t->second > 0) --t->second;
@@ -135,6 +136,7 @@ uint32_t afe_hal_set_param(uint32_t id, uint32_t value) {
 }
 uint32_t afe_hal_get_param(uint32_t id, uint32_t *value) {
   uint32_t s = call("get_param", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby});
+  if (s == 0 && g_hal.unreadable.count(id)) s = 1;
   if (s == 0) *value = g_hal.params[id];
   return s;
 }
@@ -154,7 +156,7 @@ uint32_t afe_hal_inspect(uint32_t *result) {
 }
 uint32_t afe_hal_get_info(struct afe_hal_info *out) {
   uint32_t s = call("get_info", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby});
-  if (s == 0 && out) std::memset(out, 0, sizeof *out);
+  if (s == 0 && out) *out = g_hal.info;
   return s;
 }
 uint32_t afe_hal_get_hw_cap(struct afe_hal_hw_cap *out) {
@@ -176,7 +178,7 @@ uint32_t afe_hal_get_buffer_size(uint16_t *size) {
 }
 uint32_t afe_hal_get_irq_state(uint32_t *level) {
   uint32_t s = call("get_irq_state", {fakehal::kNormal, fakehal::kStandby});
-  if (s == 0) *level = 1;
+  if (s == 0) *level = g_hal.irqLevel;
   return s;
 }
 uint32_t afe_hal_set_irq_timeout(uint32_t) { return call("set_irq_timeout", {fakehal::kNormal}); }

@@ -24,13 +24,18 @@ struct Hal {
   std::vector<std::pair<uint32_t, uint32_t>> sets;  // afe_hal_set_param (id, value), in order
   std::map<uint32_t, uint32_t> params;              // what get_param answers
   std::set<uint32_t> refused;                       // ids whose check and set answer 1
+  std::set<uint32_t> unreadable;                    // ids whose get answers 1
+  uint32_t irqLevel = 1;                            // what get_irq_state answers
   std::map<std::string, uint32_t> failStatus;       // op name -> status of its next failures
   std::map<std::string, int> failTimes;             // how many calls still fail (-1: all)
   afe_hal_hw_cap cap{};
+  afe_hal_info info{};
   std::vector<afe_hal_op_pt> opPts;
   uint32_t inspectResult = 63;
   // Runs inside afe_hal_get_frame after the state check; its result is the status.
   std::function<uint32_t(afe_hal_frame *)> frame;
+  // Runs at the start of every recorded call, with the operation's name.
+  std::function<void(const std::string &)> onCall;
 };
 
 Hal &hal();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MMOSAL.h"
+#include "aue_callback_path.h"
 #include "calyx_shmem.h"
 #include "config_images.h"
 #include "host_clock.h"
@@ -37,31 +38,17 @@ Watchdog::~Watchdog() {
 void AueTest::SetUp() {
   watchdog_ = new Watchdog(120);
   host_clock_set_virtual(1);
-  calyx_shmem_reset();
-  aue_host_ion_reset();
+  ts_test::ResetAueHost();
   fakeuc::reset();
   pym_host_capture_start();
   pym_host_capture_clear();
-  /* Trace points go to the driver stand-in, opened as the chip driver would have opened it. */
-  touch_platform_close();
-  touch_driver_host_reset();
-  touch_driver_host_register();
-  uint32_t major = 0, minor = 0;
-  touch_platform_version(&major, &minor);
   MM_Memory_InitializeCheckPoint();
   baseThreads_ = selka_host_live_threads();
   baseQueues_ = mm_host_live_signal_queues();
   baseHandles_ = touch_handle_count();
 
-  fwk_ = static_cast<OrvaHandle *>(std::calloc(1, sizeof(OrvaHandle)));
-  ASSERT_EQ(MM_CriticalSection_Create(&fwk_->callbackLock), 0);
-  ASSERT_EQ(MM_CriticalSection_Create(&fwk_->callbackCallLock), 0);
-  fwk_->vexaConfig.geometry.rows = kRows;
-  fwk_->vexaConfig.geometry.cols = kCols;
-  fwk_->pDeltaBuf = delta_;
-  fwk_->OrvaAUEInfo.CoOrdinates = ttwPoints_;
-  fwk_->fwkConfig.heapId = kHeapId;
-  fwk_->mSubState = ACTIVE_MUTUAL;
+  fwk_ = ts_test::NewCallbackFramework(kRows, kCols, delta_, ttwPoints_, kHeapId);
+  ASSERT_NE(fwk_, nullptr);
   ASSERT_EQ(touch_client_open(&conn_), 0);
   fwkId_ = touch_handle_add(TOUCH_HANDLE_FWK, fwk_, conn_);
   ASSERT_NE(fwkId_, 0u);
@@ -71,9 +58,7 @@ void AueTest::TearDown() {
   touch_handle_remove(TOUCH_HANDLE_FWK, fwkId_, conn_);
   touch_client_close(conn_);
   EXPECT_EQ(fwk_->cbRegistered, 0) << "the engine left its callback registered";
-  MM_CriticalSection_Release(fwk_->callbackLock);
-  MM_CriticalSection_Release(fwk_->callbackCallLock);
-  std::free(fwk_);
+  ts_test::FreeCallbackFramework(fwk_);
   EXPECT_EQ(mm_host_tracked_blocks(), 0u) << "tracked heap not empty";
   EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
   EXPECT_EQ(calyx_shmem_live_refs(), 0u);

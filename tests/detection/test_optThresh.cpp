@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "doubles.h"
+#include "store_setup.h"
 #include "detection_images.h"
 #include "heap_tracking.h"
 #include "log_capture.h"
@@ -16,7 +16,6 @@
 
 namespace {
 
-using detection_test::doubles;
 using detection_test::Image;
 
 constexpr int32_t kCols = 40, kRows = 21;
@@ -71,7 +70,6 @@ void default_config(vexa_config &cfg) {
 class Detection : public ::testing::Test {
  protected:
   void SetUp() override {
-    detection_test::reset_doubles();
     default_config(cfg);
     ASSERT_EQ(vexa_mlev_init(kCols, kRows, 16, 24, &mlev), 0);
     countMap.assign(kCols * kRows, 0);
@@ -512,7 +510,7 @@ TEST_F(Detection, HypothesisSearchTable) {
     SCOPED_TRACE(c.what);
     classifier_ran(c.gmmStatus != 0);
     detection_test::make_store(&store);
-    doubles().noiseLevel = c.noiseLevel;
+    detection_test::select_noise_level(c.noiseLevel);
     st.effTouchThreshold = 4800;
     st.baseThreshold = 320;
     st.hypothesesBuilt = 0;
@@ -541,7 +539,7 @@ TEST_F(Detection, HypothesisSearchTable) {
     }
   }
   Classifier::clear();
-  doubles().noiseLevel = 0;
+  detection_test::select_noise_level(0);
 }
 
 TEST_F(Detection, DoublePeaksMergeAndFatFingerPeaksLevelOut) {

@@ -1,4 +1,4 @@
-/* The fake AFE controller and its frame source, and the fake log-packet writer. */
+/* The fake AFE controller and its frame source. */
 #include "fwk_doubles.h"
 
 #include <algorithm>
@@ -41,7 +41,6 @@ uint64_t g_fetches = 0;
 uint8_t g_stopStatus = ORVA_AFE_FRAME_SUSPENDED;
 bool g_answered = false; /* the last fetch handed out a result whose pass is still running */
 uint64_t g_dropped = 0;
-uint32_t g_seq = 0;
 bool g_failPacket = false;
 int g_rows = 21, g_cols = 40, g_noise = 3;
 std::deque<fake::Frame> g_script;
@@ -362,6 +361,9 @@ uint8_t OrvaAfe_GetFrame(OrvaHandle *p) {
     ++g_delivered;
     g_answered = true;
     hook = g_fetchHook;
+    /* A frame whose lines do not fit its buffers: the log packet writer refuses it. */
+    p->frameBufSize = static_cast<uint16_t>(g_failPacket ? 0 : kBufferSamples * sizeof(int16_t));
+    g_failPacket = false;
   }
   if (paced) Orva_BusyWait(1000);
   afe_hal_frame *f = p->pCurFrame;
@@ -428,20 +430,5 @@ uint32_t orvaAfe_SetTTWRate(OrvaHandle *, uint8_t) { return 0; }
 uint32_t orvaAfe_MaxQFwDownload(OrvaHandle *, const OrvaFwImage *) { return 0; }
 uint32_t OrvaAfe_ChipRead(OrvaHandle *, uint16_t, uint16_t, uint16_t *) { return 0; }
 uint32_t OrvaAfe_ChipWrite(OrvaHandle *, uint16_t, uint16_t, const uint16_t *) { return 0; }
-
-uint8_t OrvaLog_FormPacket(OrvaHandle *p, struct afe_hal_frame *, uint8_t *dest, uint32_t room, uint16_t *pLength) {
-  {
-    std::lock_guard<std::mutex> lk(g_m);
-    if (g_failPacket) {
-      g_failPacket = false;
-      return 2;
-    }
-  }
-  if (room < 16) return 2;
-  uint32_t words[4] = {0xA000u, g_seq++, 16u, p->eventInProgress.event.frameID};
-  std::memcpy(dest, words, sizeof words);
-  *pLength = 16;
-  return 0;
-}
 
 }  // extern "C"

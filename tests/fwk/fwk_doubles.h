@@ -1,7 +1,7 @@
 /* Test doubles of the framework's neighbours: a fake AFE controller with a frame source that
- * the frame loop fetches from, a fake touch-processing library with scripted output
- * (fake_library.cpp) and a fake log-packet writer. The framework itself, its frame loop and
- * its algorithm adapter are the real ones. */
+ * the frame loop fetches from, and a fake touch-processing library with scripted output
+ * (fake_library.cpp). The framework itself, its frame loop, its algorithm adapter and its log
+ * packet writer are the real ones. */
 #ifndef FWK_DOUBLES_H
 #define FWK_DOUBLES_H
 
@@ -70,7 +70,7 @@ void fail_op_read(int n);
 void fail_param(uint32_t id);
 int op_updates();
 
-/* The log-packet writer fails the next call. */
+/* The next frame's lines do not fit its buffers, so the log packet writer refuses it. */
 void fail_packet();
 
 /* Micro-image votes seen by the driver stand-in (1 enter, 0 exit) and vote-client opens. */

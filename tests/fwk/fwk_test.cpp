@@ -403,7 +403,7 @@ TEST_F(Fwk, EventSignalWithEmptyQueueWaitsAgain) {
 
 TEST(FwkLogPacketSize, PanelOf21By40With3NoiseLines) {
   OrvaLogPktSizeParams p{21, 40, 3, 3632};
-  uint16_t size = 0;
+  uint32_t size = 0;
   ASSERT_EQ(orva_getLogPktSize(&p, &size), 0);
   EXPECT_EQ(size, 8672u);
 }
@@ -501,11 +501,15 @@ TEST_F(Fwk, EleventhUnfetchedPacketFindsNoBufferAndStopStartRestoresAllTen) {
     OrvaTouchEventRecord e = Fetch();
     ASSERT_EQ(e.logPresent, 1) << k;
     EXPECT_EQ(e.logAddress, apps + k * bufSize) << k;
-    EXPECT_EQ(e.logSize, 16u);
+    /* header 12, touch section 88 + one touch 72, AFE section 8 + information item 48 +
+     * the ACTIVE power mode 44 + the 24 x 40 frame item 1,932 */
+    EXPECT_EQ(e.logSize, 2204u);
     /* the packet written through the DSP-side address is read at the application side */
     const uint32_t *pkt = reinterpret_cast<const uint32_t *>(static_cast<uintptr_t>(e.logAddress));
     EXPECT_EQ(pkt[0], 0xA000u);
-    EXPECT_EQ(pkt[3], e.event.frameID);
+    EXPECT_EQ(pkt[2], e.logSize);
+    EXPECT_EQ(pkt[3], 0xA100u);
+    EXPECT_EQ(pkt[7], e.event.frameID) << "frame id of the touch section's first item";
   }
   EXPECT_EQ(Logged("No free log buffers to log data! Skipping logging!!"), 1u);
   ASSERT_EQ(Orva_Stop(h), ORVA_SUCCESS);

@@ -3,6 +3,8 @@
 // Virtual time; a watchdog ends a test that hangs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
@@ -883,6 +885,17 @@ TEST_F(Adapter, AFailedLibraryInitLeavesNothingAllocated) {
   EXPECT_EQ(h->vexaInput.samples, nullptr);
   EXPECT_EQ(h->pDeltaBuf, nullptr);
   EXPECT_EQ(h->logRing.pAlgoLogBuf, nullptr);
+}
+
+TEST_F(Adapter, TheVisualisationBufferStartsCleared) {
+  // Its bytes go into memory shared with the client before the library's first packet.
+  fake::set_geometry(kRows, kCols, kNoise, 3632);
+  OpenWithCapability();
+  ASSERT_EQ(OrvaAlgo_Init(h), ORVA_SUCCESS);
+  ASSERT_NE(h->logRing.pAlgoLogBuf, nullptr);
+  const uint8_t *bytes = static_cast<const uint8_t *>(h->logRing.pAlgoLogBuf);
+  EXPECT_EQ(std::count(bytes, bytes + 3632, 0), 3632);
+  ASSERT_EQ(OrvaAlgo_DeInit(h), ORVA_SUCCESS);
 }
 
 TEST_F(Adapter, DeInitDestroysTheLibraryOnceAndClearsItsContext) {

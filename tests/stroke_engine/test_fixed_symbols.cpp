@@ -34,7 +34,7 @@ constexpr uint64_t FRESH = 0x5EED0000ull;
 
 TEST(FixedSymbols, EachClassIsRecognisedAsItsSymbolAndNoOther) {
   for (int k = 0; k < 12; ++k) {
-    if (k == 3 || k == 6) continue;  // below
+    if (k == 6) continue;  // below
     fixedclass::Rng rng(FRESH + k);
     Tally t;
     for (int i = 0; i < 40; ++i, ++t.total) ++t.ids[recognise(draw(k, rng))];
@@ -43,9 +43,9 @@ TEST(FixedSymbols, EachClassIsRecognisedAsItsSymbolAndNoOther) {
   }
 }
 
-TEST(FixedSymbols, ClassThreeIsConfirmedOnlyWithAnEvenPointCount) {
-  /* Its rule reads the word in the middle of the interleaved points: for an odd count that word is
-   * a y, which rejects the shape. */
+TEST(FixedSymbols, ClassThreeIsConfirmedWhateverThePointCount) {
+  /* Its rule compares the middle point's x with the ends' x: with an odd point count the middle
+   * word of the interleaved points is a y, which must not be read in its place. */
   fixedclass::Rng rng(FRESH + 3);
   Tally even, odd;
   for (int i = 0; i < 60; ++i) {
@@ -56,9 +56,10 @@ TEST(FixedSymbols, ClassThreeIsConfirmedOnlyWithAnEvenPointCount) {
   }
   ASSERT_GT(even.total, 10);
   ASSERT_GT(odd.total, 10);
-  EXPECT_GE(even.count(4), even.total * 9 / 10) << even.str();
-  EXPECT_EQ(even.total, even.count(4) + even.count(-1)) << even.str();
-  EXPECT_EQ(odd.total, odd.count(-1)) << odd.str();
+  for (const Tally *t : {&even, &odd}) {
+    EXPECT_GE(t->count(4), t->total * 9 / 10) << t->str();
+    EXPECT_EQ(t->total, t->count(4) + t->count(-1)) << t->str();
+  }
 }
 
 TEST(FixedSymbols, ClassSixsRuleRejectsItsShapeAndTheReverseDrawingIsRecognised) {
@@ -76,8 +77,7 @@ TEST(FixedSymbols, TheStrokeUserCaseSeesOnlyItsFiveClasses) {
     fixedclass::Rng rng(FRESH + 100 + k);
     Tally t;
     for (int i = 0; i < 30; ++i) {
-      std::vector<Point> pts = draw(k, rng);
-      if (k == 3 && pts.size() % 2) pts.pop_back();
+      const std::vector<Point> pts = draw(k, rng);
       ++t.total;
       ++t.ids[recognise(pts, engine_test::strokeUserCase())];
     }

@@ -1,6 +1,7 @@
 // The main job as a user runs it: a client of the stack printing the touch events of the
-// simulated panel (text and JSON Lines); and, with --hal, a recording made by the simulator's
-// own recorder played through the AFE HAL, and recordings it must refuse.
+// simulated panel (text and JSON Lines) and scoring them against the panel's true contacts;
+// and, with --hal, a recording made by the simulator's own recorder played through the AFE
+// HAL, and recordings it must refuse.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,6 +280,130 @@ TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
   const Outcome bad = Touchsim({"--scenario", "nosuch"}, true);
   EXPECT_EQ(bad.code, 2);
   EXPECT_NE(bad.out.find("touchsim: no built-in scenario and no scenario file nosuch"), std::string::npos) << bad.out;
+}
+
+// The figures of a --score run: its one-line summary.
+struct Score {
+  double median = -1, p95 = -1, max = -1, jitter = -1, down = -1, lift = -1;
+  long swaps = -1, ghosts = -1, missed = -1;
+  std::string verdict;
+};
+
+bool ParseScore(const std::string &out, Score *s) {
+  for (const std::string &l : Lines(out)) {
+    char verdict[16] = "";
+    if (std::sscanf(l.c_str(),
+                    "score: error median %lf mm, P95 %lf mm, max %lf mm; jitter %lf mm; %ld id swaps, %ld ghosts, "
+                    "%ld missed; touch-down %lf, lift-off %lf frames: %15s",
+                    &s->median, &s->p95, &s->max, &s->jitter, &s->swaps, &s->ghosts, &s->missed, &s->down, &s->lift,
+                    verdict) == 10) {
+      s->verdict = verdict;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Through the whole stack: a tap, a swipe and a pinch are followed without a fault; two fingers
+// that cross merge into one blob for a while, and are both reported again when apart.
+TEST(TouchsimScore, ScenariosThroughTheWholeStack) {
+  struct Case {
+    const char *scenario;
+    bool clean;
+  } const cases[] = {{"tap", true}, {"swipe", true}, {"pinch", true}, {"cross", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.scenario);
+    const Outcome r = Touchsim({"--scenario", c.scenario, "--score", "--quiet"});
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("reports matched within 8.0 mm"), std::string::npos) << r.out;
+    Score s;
+    ASSERT_TRUE(ParseScore(r.out, &s)) << r.out;
+    std::printf("  %s: %s", c.scenario, r.out.substr(r.out.find("score: error")).c_str());
+    EXPECT_EQ(s.missed, 0);
+    EXPECT_LE(s.down, 1.0);
+    EXPECT_LE(s.lift, 1.0);
+    if (c.clean) {
+      EXPECT_EQ(s.verdict, "clean");
+      EXPECT_EQ(s.swaps, 0);
+      EXPECT_EQ(s.ghosts, 0);
+      EXPECT_LE(s.p95, 0.8);
+    }
+  }
+}
+
+// A finger resting a second without tremor: the stationary jitter through the whole stack.
+TEST(TouchsimScore, AFingerAtRestGivesTheJitter) {
+  char tmpl[] = "/tmp/touchsim_rest_XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    std::ofstream out(tmpl);
+    out << "scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n";
+  }
+  const Outcome r = Touchsim({"--scenario", tmpl, "--score", "--quiet"});
+  std::remove(tmpl);
+  ASSERT_EQ(r.code, 0) << r.out;
+  Score s;
+  ASSERT_TRUE(ParseScore(r.out, &s)) << r.out;
+  std::printf("  rest: %s", r.out.substr(r.out.find("score: error")).c_str());
+  long still = 0;
+  const size_t j = r.out.find("stationary jitter");
+  ASSERT_NE(j, std::string::npos);
+  ASSERT_EQ(std::sscanf(r.out.c_str() + r.out.find("(", j), "(%ld reports)", &still), 1) << r.out;
+  EXPECT_GT(still, 40);
+  EXPECT_GT(s.jitter, 0.0);
+  EXPECT_EQ(s.verdict, "clean");
+}
+
+TEST(TouchsimScore, JsonIsOneRecordOfTheSameFigures) {
+  const Outcome text = Touchsim({"--scenario", "pinch", "--score", "--quiet"});
+  const Outcome json = Touchsim({"--scenario", "pinch", "--score", "--json", "--quiet"});
+  ASSERT_EQ(json.code, 0) << json.out;
+  Score s;
+  ASSERT_TRUE(ParseScore(text.out, &s)) << text.out;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_FALSE(lines.empty());
+  const std::string &last = lines.back();
+  EXPECT_EQ(last.rfind("{\"score\":{\"radius_mm\":8.0,", 0), 0u) << last;
+  double median = -1;
+  long swaps = -1;
+  const size_t m = last.find("\"error_median_mm\":"), w = last.find("\"id_swaps\":");
+  ASSERT_NE(m, std::string::npos);
+  ASSERT_NE(w, std::string::npos);
+  ASSERT_EQ(std::sscanf(last.c_str() + m, "\"error_median_mm\":%lf", &median), 1);
+  ASSERT_EQ(std::sscanf(last.c_str() + w, "\"id_swaps\":%ld", &swaps), 1);
+  EXPECT_NEAR(median, s.median, 0.0005);
+  EXPECT_EQ(swaps, s.swaps);
+  EXPECT_NE(last.find("\"clean\":true"), std::string::npos) << last;
+}
+
+TEST_F(TouchsimReplay, ScoresARecordingWithTrueContactsAndRefusesOneWithout) {
+  sim::Scenario s;
+  ASSERT_TRUE(sim::builtin_scenario("swipe", &s));
+  sim::Replay rec = sim::record_replay(sim::Panel(s), 0, 16667, 42);
+  const Outcome r = Touchsim({"--replay", Save(rec, "swipe.tsrp"), "--score", "--quiet"});
+  ASSERT_EQ(r.code, 0) << r.out;
+  Score score;
+  ASSERT_TRUE(ParseScore(r.out, &score)) << r.out;
+  EXPECT_EQ(score.verdict, "clean") << r.out;
+
+  rec.has_truth = false;
+  for (auto &f : rec.frames) f.truth.clear();
+  const std::string bare = Save(rec, "bare.tsrp");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } const cases[] = {
+      {{"--replay", bare, "--score"}, "touchsim: cannot score: the recording carries no true contacts"},
+      {{"--hal", "--score"}, "touchsim: cannot score: it scores the touch events, which --hal does not show"},
+      {{"--realtime", "--score"}, "touchsim: cannot score: it needs virtual time, one scan after the other"},
+  };
+  for (const Case &c : cases) {
+    const Outcome refused = Touchsim(c.args, true);
+    EXPECT_EQ(refused.code, 2) << refused.out;
+    EXPECT_NE(refused.out.find(c.message), std::string::npos) << refused.out;
+  }
 }
 
 }  // namespace

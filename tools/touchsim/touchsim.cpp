@@ -28,6 +28,7 @@
 #include "afe_hal.h"
 #include "afe_hal_frame.h"
 #include "afe_hal_types.h"
+#include "CoreParser.h"
 #include "calyx_client.h"
 #include "default_config.h"
 #include "host_clock.h"
@@ -36,8 +37,11 @@
 #include "sim_replay.h"
 #include "sim_rig.h"
 #include "sim_scenario.h"
+#include "sim_score.h"
 #include "sim_threads.h"
 #include "touch_driver_host.h"
+#include "touchsim_command.h"
+#include "vexa.h"
 
 namespace {
 
@@ -61,6 +65,8 @@ struct Options {
   bool no_map = false;
   bool hal = false;   // the HAL's frames instead of touch events
   bool json = false;  // events and summary as JSON Lines
+  std::vector<touchsim::ConsoleCommand> commands;  // console commands to run on the started stack
+  bool score = false; // score the touches against the panel's true contacts
 };
 
 void usage() {
@@ -74,11 +80,16 @@ void usage() {
       "  --seconds S           run S seconds of panel time (default: the scenario's duration)\n"
       "  --rev 0|1             panel revision (default 1)\n"
       "  --json                print the events and the summary as JSON Lines\n"
+      "  --score               score the reported touches against the true contacts: a table\n"
+      "                        and a one-line summary (one JSON record with --json)\n"
       "  --hal                 print the AFE HAL's frames instead of touch events\n"
       "  --every N             with --hal: print every Nth frame (default 1)\n"
       "  --no-map              with --hal: no heat maps\n"
       "  --realtime            run the panel in real time instead of virtual time\n"
-      "  --quiet               print the summary only\n",
+      "  --quiet               print the summary only\n"
+      "  --command \"NAME ARGS\" run a console command on the started stack and print its answer\n"
+      "                        (repeatable); without a scenario, recording, --frames or --seconds\n"
+      "                        the stack runs for the commands only\n",
       kDefaultScenario);
 }
 
@@ -117,6 +128,16 @@ bool parse(int argc, char **argv, Options *o) {
       const char *v = next("--every");
       if (!v) return false;
       o->every = std::max(1L, std::strtol(v, nullptr, 10));
+    } else if (a == "--command") {
+      const char *v = next("--command");
+      if (!v) return false;
+      touchsim::ConsoleCommand c;
+      std::string err;
+      if (!touchsim::parse_console_command(v, &c, &err)) {
+        std::fprintf(stderr, "touchsim: --command %s: %s\n", v, err.c_str());
+        return false;
+      }
+      o->commands.push_back(c);
     } else if (a == "--no-map") {
       o->no_map = true;
     } else if (a == "--realtime") {
@@ -127,6 +148,8 @@ bool parse(int argc, char **argv, Options *o) {
       o->hal = true;
     } else if (a == "--json") {
       o->json = true;
+    } else if (a == "--score") {
+      o->score = true;
     } else if (a == "--list") {
       for (const auto &n : sim::builtin_scenario_names()) std::printf("%s\n", n.c_str());
       std::exit(0);
@@ -637,6 +660,65 @@ class EventPrinter {
   Touches active_;
 };
 
+// ---------------------------------------------------------------- scoring (--score)
+
+const double kScoreRadiusMm = 8.0;
+
+// The display the stack reports in, and its touch-down time, from the configuration image's
+// touch-processing settings.
+bool configured_geometry(score::Geometry *g, double *touch_down_ms) {
+  ParserInstance *parser = nullptr;
+  CfgSubPktEntry *table = nullptr;
+  uint32_t count = 0;
+  std::unique_ptr<vexa_config> c(new vexa_config);
+  bool loaded = false;
+  if (ParserCreateInstance(&parser, default_config_image, default_config_size) == 0 &&
+      ParserGetSubPktTable(parser, &table, &count) == 0) {
+    for (uint32_t i = 0; i < count && !loaded; ++i)
+      if (table[i].id == 0xC100u) loaded = vexa_init_config(c.get(), table[i].payload, table[i].size) == 0;
+  }
+  ParserDestroyInstance(parser);
+  if (!loaded) return false;
+  const vexa_cfg_geometry &k = c->geometry;
+  g->display_w_px = k.displayX;
+  g->display_h_px = k.displayY;
+  g->sensor_w_mm = k.cols * k.sensorPitchX / 1000.0;
+  g->sensor_h_mm = k.rows * k.sensorPitchY / 1000.0;
+  *touch_down_ms = c->debounce.touchDownNormal / 1000.0;
+  return g->display_w_px > 0 && g->display_h_px > 0 && g->sensor_w_mm > 0 && g->sensor_h_mm > 0;
+}
+
+// The touches of the latest event (its last frame), handed from the event thread to the loop
+// that steps the panel; the loop scores each scan with what the stack reported for it.
+class LatestTouches {
+ public:
+  void put(const sTouchEvent &ev) {
+    if (ev.frameID == ORVA_STOP_EVENT_FRAME_ID || ev.sTouchOutput.numFrame < 1) return;
+    const OrvaTouchFrame &f = ev.sTouchOutput.frame[std::min(ev.sTouchOutput.numFrame, ORVA_MAX_FRAMES_PER_EVENT) - 1];
+    std::lock_guard<std::mutex> lk(m_);
+    points_.clear();
+    for (int32_t i = 0; i < std::clamp<int32_t>(f.numTouch, 0, ORVA_MAX_TOUCH_POINTS); ++i)
+      points_.push_back({f.pt[i].id, static_cast<double>(f.pt[i].x), static_cast<double>(f.pt[i].y)});
+    dropped_ = f.isDropFrame != 0;
+    ++seq_;
+  }
+  // The touches reported since the last take; none when no event came.
+  std::vector<score::Point> take(bool *dropped) {
+    std::lock_guard<std::mutex> lk(m_);
+    *dropped = false;
+    if (seq_ == taken_) return {};
+    taken_ = seq_;
+    *dropped = dropped_;
+    return points_;
+  }
+
+ private:
+  std::mutex m_;
+  std::vector<score::Point> points_;
+  bool dropped_ = false;
+  long seq_ = 0, taken_ = 0;
+};
+
 int fail(const char *what, int result) {
   std::fprintf(stderr, "touchsim: %s failed (%d)\n", what, result);
   return 1;
@@ -644,8 +726,29 @@ int fail(const char *what, int result) {
 
 int run_events(const Options &opt, const Run &run) {
   const auto real_start = std::chrono::steady_clock::now();
+  std::unique_ptr<score::Scorer> scorer;
+  if (opt.score) {
+    score::Options so;
+    const sim::PanelConfig &p = run.sc.panel;
+    so.truth = {p.display_w, p.display_h, p.rx * p.pitch_mm, p.tx * p.pitch_mm};
+    double touch_down_ms = 0;
+    if (!configured_geometry(&so.reported, &touch_down_ms)) {
+      std::fprintf(stderr, "touchsim: the configuration image has no display to score in\n");
+      return 1;
+    }
+    so.match_radius_mm = kScoreRadiusMm;
+    // The touch-down time, and the first frame every new touch is held back for (below).
+    so.debounce_ms = touch_down_ms;
+    scorer.reset(new score::Scorer(so));
+  }
   sim::Rig rig(rig_options(opt, run));
   const uint64_t t0_ns = rig.start_ns();
+  if (scorer) {
+    score::Options so = scorer->options();
+    so.debounce_ms += 2 * rig.scan_period_ns() / 1e6;
+    scorer.reset(new score::Scorer(so));
+  }
+  LatestTouches latest;
   LogCounts counts;
   pym_host_set_log_observer(LogCounts::observe, &counts);
 
@@ -682,11 +785,14 @@ int run_events(const Options &opt, const Run &run) {
     return fail("ORVA_Init", r);
   }
   initialised = true;
-  if (opt.json)
+  // Console commands alone: the stack runs for them only, without events or a summary.
+  const bool commandsOnly = !opt.commands.empty() && !opt.scenario_given && opt.replay.empty() && opt.frames < 0 &&
+                            opt.seconds <= 0;
+  if (opt.json && !commandsOnly)
     std::printf("{\"touchsim\":{\"source\":\"%s\",\"profile\":\"%s\",\"rev\":%d,\"tx\":%d,\"rx\":%d,\"time\":\"%s\"}}\n",
                 run.source.c_str(), sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx,
                 run.sc.panel.rx, opt.realtime ? "real" : "virtual");
-  else
+  else if (!commandsOnly)
     std::printf("touchsim: %s, %s panel, panel revision %d, %d x %d lines, %s time\n", run.source.c_str(),
                 sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx, run.sc.panel.rx,
                 opt.realtime ? "real" : "virtual");
@@ -698,7 +804,7 @@ int run_events(const Options &opt, const Run &run) {
   started = true;
 
   // The events, fetched on a thread of their own until the stop event (or de-initialisation).
-  EventPrinter printer(opt.json, opt.quiet);
+  EventPrinter printer(opt.json, opt.quiet || commandsOnly);
   std::atomic<pid_t> fetcher_tid{0};
   std::thread fetcher([&] {
     pthread_setname_np(pthread_self(), kEventThread);
@@ -713,6 +819,7 @@ int run_events(const Options &opt, const Run &run) {
         return;
       }
       printer.print(ev.sTouchEvent, (host_clock_now_ns() - t0_ns) / 1e9);
+      if (scorer) latest.put(ev.sTouchEvent);
       std::fflush(stdout);
       if (ev.sTouchEvent.frameID == ORVA_STOP_EVENT_FRAME_ID) return;
     }
@@ -720,11 +827,16 @@ int run_events(const Options &opt, const Run &run) {
   while (fetcher_tid == 0) std::this_thread::yield();
 
   const sim::Bu21150 &chip = rig.chip();
+  int commandFailures = 0;
+  auto run_commands = [&] {
+    if (!opt.commands.empty()) commandFailures = touchsim::run_console_commands(conn, fwk, opt.commands, opt.json, stdout);
+  };
   auto done = [&] {
-    return host_clock_now_ns() - t0_ns >= run.run_ns ||
+    return commandsOnly || host_clock_now_ns() - t0_ns >= run.run_ns ||
            (opt.frames >= 0 && chip.stats().frames >= static_cast<uint64_t>(opt.frames));
   };
   if (opt.realtime) {
+    run_commands();
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else {
     // One scan period at a time, each once the stack has handed on the scan before it.
@@ -736,9 +848,21 @@ int run_events(const Options &opt, const Run &run) {
       }
     };
     settle();
+    run_commands();
+    uint64_t scanned = chip.stats().frames;
     while (!done()) {
       host_clock_advance_ns(rig.scan_period_ns());
       settle();
+      // Each new scan against the contacts the panel showed it.
+      if (scorer && chip.stats().frames != scanned) {
+        scanned = chip.stats().frames;
+        bool dropped = false;
+        const std::vector<score::Point> reports = latest.take(&dropped);
+        std::vector<score::Point> truth;
+        for (const sim::TrueContact &c : rig.panel()->truth(host_clock_now_ns() - t0_ns))
+          truth.push_back({c.id, c.x_px, c.y_px});
+        scorer->frame((host_clock_now_ns() - t0_ns) / 1e6, truth, reports, dropped);
+      }
     }
   }
   const long frames = static_cast<long>(chip.stats().frames);
@@ -753,6 +877,7 @@ int run_events(const Options &opt, const Run &run) {
   if (fetcher.joinable()) fetcher.join();
 
   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
+  if (commandsOnly) return commandFailures == 0 && r == 0 ? 0 : 1;
   if (opt.json)
     std::printf("{\"summary\":{\"frames\":%ld,\"events\":%ld,\"touches\":%ld,\"dropped\":%ld,\"restarts\":%ld,"
                 "\"panelMs\":%.1f,\"realS\":%.3f}}\n",
@@ -762,7 +887,14 @@ int run_events(const Options &opt, const Run &run) {
                 "%ld AFE restarts\n         %.3f s of real time (%.0f frames/s)\n",
                 frames, panel_ms, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(), real_s,
                 real_s > 0 ? frames / real_s : 0.0);
-  return frames > 0 && r == 0 ? 0 : 1;
+  if (scorer) {
+    const score::Figures f = scorer->figures();
+    if (opt.json)
+      std::printf("{\"score\":%s}\n", score::format_json(f).c_str());
+    else
+      std::printf("%s%s\n", score::format_table(f).c_str(), score::format_summary(f).c_str());
+  }
+  return frames > 0 && r == 0 && commandFailures == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -770,6 +902,10 @@ int run_events(const Options &opt, const Run &run) {
 int main(int argc, char **argv) {
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
+  if (opt.hal && !opt.commands.empty()) {
+    std::fprintf(stderr, "touchsim: --command runs on the stack, not with --hal\n");
+    return 2;
+  }
 
   Run run;
   sim::Scenario &sc = run.sc;
@@ -797,6 +933,16 @@ int main(int argc, char **argv) {
     }
     sc.contacts.clear();
     sc.duration_ms = run.recording->frames.size() * (run.recording->interval_us / 1000.0);
+  }
+  if (opt.score) {
+    const char *why = opt.hal        ? "it scores the touch events, which --hal does not show"
+                      : opt.realtime ? "it needs virtual time, one scan after the other"
+                      : run.recording && !run.recording->has_truth ? "the recording carries no true contacts"
+                                                                   : nullptr;
+    if (why) {
+      std::fprintf(stderr, "touchsim: cannot score: %s\n", why);
+      return 2;
+    }
   }
   run.run_ms = opt.seconds > 0 ? opt.seconds * 1000.0 : sc.duration_ms;
   run.run_ns = static_cast<uint64_t>(run.run_ms * 1e6);

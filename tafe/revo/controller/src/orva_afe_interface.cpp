@@ -22,6 +22,20 @@ const uint32_t kWrongState = 3;
 
 OrvaAfe_Params *params(OrvaHandle *p) { return p ? p->pAfeParams : nullptr; }
 
+/* The mode words and the change flag are written by transitions on the client's threads and
+ * read by the frame thread between them, under other locks; each access is one atomic word. */
+template <typename T>
+T load(const T &word) {
+  T v;
+  __atomic_load(&word, &v, __ATOMIC_ACQUIRE);
+  return v;
+}
+template <typename T>
+void store(T &word, T v) {
+  __atomic_store(&word, &v, __ATOMIC_RELEASE);
+}
+
+
 template <typename T>
 void release(T **block) {
   if (*block) MM_FREE(*block);
@@ -189,7 +203,7 @@ void save_mutual_point(OrvaAfe_Params *a) {
 }
 
 uint32_t fail_invalid(OrvaAfe_Params *a, uint32_t status) {
-  a->curMode = ORVA_AFE_MODE_INVALID;
+  store(a->curMode, ORVA_AFE_MODE_INVALID);
   return status;
 }
 
@@ -206,9 +220,10 @@ uint32_t back_to_mutual(OrvaHandle *p, OrvaAfe_Params *a, const char *initFailTe
     MM_LOG(MM_LOG_ERROR, "%s", initFailText);
     return fail_invalid(a, s);
   }
-  a->modeChangeRequested = 1;
+  store(a->modeChangeRequested, uint8_t{1});
   a->halInitialised = 1;
-  a->curMode = a->reqMode = ORVA_AFE_MODE_ACTIVE_MUTUAL;
+  store(a->curMode, ORVA_AFE_MODE_ACTIVE_MUTUAL);
+  store(a->reqMode, ORVA_AFE_MODE_ACTIVE_MUTUAL);
   return kOk;
 }
 
@@ -391,8 +406,8 @@ uint32_t OrvaAfe_PrepareAFE(OrvaHandle *p) {
     a->savedGestureMutualOpPt = a->gestureMutualOpPt;
   }
   a->halInitialised = 0;
-  a->modeChangeRequested = 0;
-  a->curMode = ORVA_AFE_MODE_STOPPED;
+  store(a->modeChangeRequested, uint8_t{0});
+  store(a->curMode, ORVA_AFE_MODE_STOPPED);
   return kOk;
 }
 
@@ -460,7 +475,7 @@ uint32_t OrvaAfe_DeInit(OrvaHandle *p) {
   }
   if (a) {
     a->halInitialised = 0;
-    a->curMode = ORVA_AFE_MODE_STOPPED;
+    store(a->curMode, ORVA_AFE_MODE_STOPPED);
   }
   MM_LOG(MM_LOG_INFO, "%s: X", "OrvaAfe_DeInit");
   return kOk;
@@ -493,8 +508,8 @@ uint32_t OrvaAfe_Close(OrvaHandle *p) {
 uint32_t OrvaAfe_TransitToAFE(OrvaHandle *p, OrvaAfeMode r) {
   OrvaAfe_Params *a = params(p);
   if (!a) return kFail;
-  const OrvaAfeMode c = a->curMode;
-  a->modeChangeRequested = 0;
+  const OrvaAfeMode c = load(a->curMode);
+  store(a->modeChangeRequested, uint8_t{0});
   if (r == c) return kOk;
   if (c == ORVA_AFE_MODE_ACTIVE_MUTUAL) save_mutual_point(a);
   uint32_t s = kOk;
@@ -519,8 +534,9 @@ uint32_t OrvaAfe_TransitToAFE(OrvaHandle *p, OrvaAfeMode r) {
   }
   if (s != 0) return s;
   if (c == ORVA_AFE_MODE_STOPPED) afeSuspendReVO = 1;
-  a->curMode = a->reqMode = r;
-  a->modeChangeRequested = 1;
+  store(a->curMode, r);
+  store(a->reqMode, r);
+  store(a->modeChangeRequested, uint8_t{1});
   return kOk;
 }
 
@@ -546,12 +562,12 @@ uint32_t OrvaAfe_Inspect(OrvaHandle *, uint32_t *result) {
 
 /* ---------------------------------------------------------------- mode accessors */
 
-uint8_t OrvaAfe_getModeChangeRequested(OrvaHandle *p) { return p->pAfeParams->modeChangeRequested; }
-void OrvaAfe_setModeChangeRequested(OrvaHandle *p, uint8_t value) { p->pAfeParams->modeChangeRequested = value; }
-OrvaAfeMode OrvaAfe_getAFECurMode(OrvaHandle *p) { return p->pAfeParams->curMode; }
-void OrvaAfe_forceSetAFECurMode(OrvaHandle *p, OrvaAfeMode mode) { p->pAfeParams->curMode = mode; }
-OrvaAfeMode OrvaAfe_getAFEModeRequested(OrvaHandle *p) { return p->pAfeParams->reqMode; }
-void OrvaAfe_forceSetAFEModeRequested(OrvaHandle *p, OrvaAfeMode mode) { p->pAfeParams->reqMode = mode; }
+uint8_t OrvaAfe_getModeChangeRequested(OrvaHandle *p) { return load(p->pAfeParams->modeChangeRequested); }
+void OrvaAfe_setModeChangeRequested(OrvaHandle *p, uint8_t value) { store(p->pAfeParams->modeChangeRequested, value); }
+OrvaAfeMode OrvaAfe_getAFECurMode(OrvaHandle *p) { return load(p->pAfeParams->curMode); }
+void OrvaAfe_forceSetAFECurMode(OrvaHandle *p, OrvaAfeMode mode) { store(p->pAfeParams->curMode, mode); }
+OrvaAfeMode OrvaAfe_getAFEModeRequested(OrvaHandle *p) { return load(p->pAfeParams->reqMode); }
+void OrvaAfe_forceSetAFEModeRequested(OrvaHandle *p, OrvaAfeMode mode) { store(p->pAfeParams->reqMode, mode); }
 uint8_t OrvaAfe_getSelfCapModeEnabled(OrvaHandle *p) { return p->pAfeParams->selfCapModeEnabled; }
 
 /* ---------------------------------------------------------------- operating points */
@@ -730,7 +746,7 @@ uint32_t OrvaAfe_ForceGetBaseline(OrvaHandle *p) {
   afe_hal_frame *f = p ? p->pCurFrame : nullptr;
   if (palpa_get_baseline(a ? a->palpaHandle : nullptr, f ? f->pBaseline : nullptr) != 0) {
     MM_LOG(MM_LOG_ERROR, "palpa_get_baseline() failed");
-    if (a) a->curMode = ORVA_AFE_MODE_INVALID;
+    if (a) store(a->curMode, ORVA_AFE_MODE_INVALID);
     return kFail;
   }
   return kOk;

@@ -223,7 +223,8 @@ int GestureDetectorTrajectory::EvalHeuristicaly(int id, int pointCount) {
   const float x0 = scaledTrajectory[0], y0 = scaledTrajectory[1];
   const float xN = scaledTrajectory[2 * P - 2], yN = scaledTrajectory[2 * P - 1];
   const float dx = xN - x0, dy = yN - y0;
-  const float M = scaledTrajectory[P];
+  /* The x of the middle point: the array interleaves x and y, so the point index is doubled. */
+  const float M = scaledTrajectory[2 * (P / 2)];
   const double ddx = dx, ddy = dy, adx = std::fabs(ddx), ady = std::fabs(ddy);
   bool ok = false;
   switch (id) {

@@ -1,0 +1,114 @@
+// Tracking on the simulated panel: the built-in tap, swipe, two fingers crossing, pinch, flick,
+// curve and held finger, and a finger resting without tremor, come through the AFE HAL on the
+// simulated controller and through the library on the default configuration, and the harness
+// scores the reported touches against the panel's true contacts: no missed contact, no id swap
+// or ghost where the fingers stay apart, and the figures printed. The untouched frames seed the
+// baseline (library_on_panel.h): the contacts come a second later than the built-in ones to
+// leave room for that.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "library_on_panel.h"
+#include "sim_scenario.h"
+#include "sim_score.h"
+
+namespace {
+
+const char *const kScenarios[] = {"tap", "swipe", "cross", "pinch", "flick", "curve", "hold", "rest"};
+/* A finger resting a second without tremor: the stationary jitter. */
+const char kRest[] =
+    "scenario rest\nseed 11\nduration 1300\n"
+    "contact finger 8 1\n  at 100 700 500\n  up 1100\n";
+constexpr double kDelayMs = 1000;
+/* The baseline is the mean of the frames before this. */
+constexpr double kSeedMs = 900;
+
+sim::Scenario delayed(const std::string &name) {
+  sim::Scenario s;
+  EXPECT_TRUE(name == "rest" ? sim::parse_scenario(kRest, &s, nullptr) : sim::builtin_scenario(name, &s));
+  for (sim::ContactSpec &c : s.contacts) {
+    for (sim::Keyframe &k : c.path) k.t_ms += kDelayMs;
+    if (c.up_ms >= 0) c.up_ms += kDelayMs;
+  }
+  s.duration_ms += kDelayMs;
+  return s;
+}
+
+class ScoreOnThePanel : public detection_test::LibraryOnThePanel {
+ protected:
+  void SetUp() override { Start(delayed(kScenarios[GetParam()])); }
+};
+
+TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
+  Reach(NORMAL);
+  const sim::Scenario &sc = rig_->panel()->scenario();
+  const sim::PanelConfig &panel = sc.panel;
+  const vexa_cfg_geometry &g = config_->geometry;
+  score::Options o;
+  o.truth = {panel.display_w, panel.display_h, panel.rx * panel.pitch_mm, panel.tx * panel.pitch_mm};
+  o.reported = {(double)g.displayX, (double)g.displayY, g.cols * g.sensorPitchX / 1000.0,
+                g.rows * g.sensorPitchY / 1000.0};
+  // The touch-down time, and the frame every new touch is held for.
+  o.debounce_ms = config_->debounce.touchDownNormal / 1000.0 + 2 * 8.333;
+  score::Scorer scorer(o);
+
+  bool seeded = false;
+  size_t reportedAtLastPair = 0;  // reports of the last frame with two contacts down
+  for (;;) {
+    ASSERT_NO_FATAL_FAILURE(NextFrame());
+    const double t_ms = NowMs();
+    if (t_ms > sc.duration_ms) break;
+    if (t_ms < kSeedMs) {
+      AddUntouched();
+      continue;
+    }
+    if (!seeded) {
+      ASSERT_NO_FATAL_FAILURE(SeedBaseline());
+      seeded = true;
+      continue;
+    }
+    std::vector<score::Point> truth, reports;
+    for (const sim::TrueContact &c : rig_->panel()->truth(host_clock_now_ns() - rig_->start_ns())) {
+      truth.push_back({c.id, c.x_px, c.y_px});
+    }
+    const vexa_frame_output &out = Output();
+    const vexa_output_frame &last = out.frames[out.numFrames > 0 ? out.numFrames - 1 : 0];
+    for (int32_t i = 0; i < last.numTouch; ++i) {
+      reports.push_back({last.touches[i].id, (double)last.touches[i].x, (double)last.touches[i].y});
+    }
+    scorer.frame(t_ms, truth, reports, last.isDropFrame != 0);
+    if (truth.size() == 2) reportedAtLastPair = reports.size();
+  }
+  const score::Figures f = scorer.figures();
+  std::printf("  %s: %s\n", kScenarios[GetParam()], score::format_summary(f).c_str());
+  std::printf("%s", score::format_table(f).c_str());
+  EXPECT_EQ(f.missed_contacts, 0);
+  EXPECT_EQ(f.reported_contacts, f.contacts);
+  EXPECT_LE(f.down_delay_max, 1);
+  // One coasting frame; two for the flick, whose finger leaves across the edge.
+  EXPECT_LE(f.lift_delay_max, 2);
+  if (std::string(kScenarios[GetParam()]) == "cross") {
+    // Crossing fingers merge into one blob from about 13 mm apart; the selection keeps the
+    // one-blob split until the two-blob split has lasted longer (the finger-count classifier,
+    // which would tell sooner, is off). So the merged report drifts more than the radius from
+    // both contacts for a few frames, and after the split either finger may carry on the
+    // merged track's id. Both are reported again once apart.
+    EXPECT_LE(f.id_swaps, 2);
+    EXPECT_LE(f.ghosts, 20);
+    EXPECT_EQ(reportedAtLastPair, 2u);
+    return;
+  }
+  EXPECT_EQ(f.id_swaps, 0);
+  EXPECT_EQ(f.ghosts, 0);
+  EXPECT_EQ(f.unreported_frames, 0);
+  EXPECT_LE(f.error_p95_mm, 0.8);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, ScoreOnThePanel,
+                         ::testing::Range(0, (int)(sizeof kScenarios / sizeof kScenarios[0])),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::string(kScenarios[i.param]); });
+
+}  // namespace
