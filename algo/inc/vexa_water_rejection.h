@@ -30,6 +30,8 @@ void generate_water_map(int16_t *delta, int16_t divisor_limit, int16_t floor,
  * mask of the nodes kept. */
 void blob_based_water_rejection(int16_t *delta, int16_t *map, uint8_t *labels, int32_t count,
                                 const vexa_config *config);
+/* Clears the per-blob measures in tr. */
+void clear_water_blob_properties(void);
 /* The per-blob peaks, their positions, node counts and water-map minima (in tr). */
 void calc_water_blob_properties(const int16_t *delta, const uint8_t *labels, const int16_t *map);
 /* Zeroes the image nodes carrying label. */

@@ -8,6 +8,7 @@
 #include "vexa_conditioning_modules.h"
 #include "vexa_context.h"
 #include "vexa_runtime.h"
+#include "vexa_water_rejection.h"
 
 namespace {
 
@@ -60,12 +61,7 @@ extern "C" void InitFingerMemory(void) {
 extern "C" void init_finger_extraction_memory(void) {
   memset(tr.legacy_labels, 0, tr.nodes);
   memset(tr.legacy_blob_ids, 0, sizeof tr.legacy_blob_ids);
-  memset(tr.water_blob_peak, 0, sizeof tr.water_blob_peak);
-  memset(tr.water_blob_peak_col, 0, sizeof tr.water_blob_peak_col);
-  memset(tr.water_blob_peak_row, 0, sizeof tr.water_blob_peak_row);
-  memset(tr.water_blob_min, 0, sizeof tr.water_blob_min);
-  memset(tr.water_blob_size, 0, sizeof tr.water_blob_size);
-  memset(tr.water_blob_wet, 0, sizeof tr.water_blob_wet);
+  clear_water_blob_properties();
 }
 
 extern "C" int32_t Panel_data_process_G(vexa_context *context, vexa_sc_output *output,

@@ -74,6 +74,15 @@ extern "C" void generate_water_map(int16_t *delta, int16_t divisor_limit, int16_
   }
 }
 
+extern "C" void clear_water_blob_properties(void) {
+  memset(tr.water_blob_peak, 0, sizeof tr.water_blob_peak);
+  memset(tr.water_blob_peak_col, 0, sizeof tr.water_blob_peak_col);
+  memset(tr.water_blob_peak_row, 0, sizeof tr.water_blob_peak_row);
+  memset(tr.water_blob_min, 0, sizeof tr.water_blob_min);
+  memset(tr.water_blob_size, 0, sizeof tr.water_blob_size);
+  memset(tr.water_blob_wet, 0, sizeof tr.water_blob_wet);
+}
+
 extern "C" void calc_water_blob_properties(const int16_t *delta, const uint8_t *labels,
                                            const int16_t *map) {
   Calc_Blob_Peak(delta, labels);
@@ -94,12 +103,7 @@ extern "C" void blob_based_water_rejection(int16_t *delta, int16_t *map, uint8_t
     return;
   }
   const uint32_t blobs = count > VEXA_LEGACY_BLOBS ? VEXA_LEGACY_BLOBS : (uint32_t)count;
-  memset(tr.water_blob_peak, 0, sizeof tr.water_blob_peak);
-  memset(tr.water_blob_peak_col, 0, sizeof tr.water_blob_peak_col);
-  memset(tr.water_blob_peak_row, 0, sizeof tr.water_blob_peak_row);
-  memset(tr.water_blob_min, 0, sizeof tr.water_blob_min);
-  memset(tr.water_blob_size, 0, sizeof tr.water_blob_size);
-  memset(tr.water_blob_wet, 0, sizeof tr.water_blob_wet);
+  clear_water_blob_properties();
   memset(g_marks, 0, nodes);
   memset(g_labelsCopy, 0, nodes);
   calc_water_blob_properties(delta, labels, map);
