@@ -58,6 +58,17 @@ int32_t vexa_dejitter_reset(vexa_dejitter_state *state, const vexa_cfg_dejitter 
                             const vexa_config *config);
 int32_t vexa_dejitter_process(vexa_dejitter_state *state, vexa_touch_idmap *map,
                               uint32_t frameCounter, vexa_filtered_touches_record *filtered);
+/* Releases the element buffer of its map. 0. */
+int32_t vexa_dejitter_destroy(vexa_dejitter_state *state);
+/* Back to tracking: mode 0, not released, first radius, no anchor, empty queue. */
+void reset_dejitter_state(vexa_dejitter_id *record, uint32_t stamp);
+void initCircularQueue(vexa_dejitter_queue *queue);
+/* Adds {x, y} to the running sums; once `capacity` are held, the oldest makes room. */
+void CircularEnqueue(vexa_dejitter_queue *queue, const int32_t position[2], uint32_t capacity);
+
+/* Non-zero (the default): the release and the approach to a held position blend. */
+extern uint8_t dejitterParam;
+void vexa_dejitter_setFilterParams(uint8_t value);
 
 #ifdef __cplusplus
 }

@@ -45,10 +45,21 @@ typedef struct vexa_grip_gsr_state {
 } vexa_grip_gsr_state;
 
 int32_t vexa_grip_gsr_Create(vexa_grip_gsr_state *state, const vexa_config *config);
+void vexa_grip_gsr_Load_Config(vexa_grip_gsr_state *state, const vexa_config *config);
 void vexa_grip_gsr_Reset(vexa_grip_gsr_state *state);
+/* One frame over n entries (at most 10); 1 when a coordinate range has no width. The track
+ * statuses are the result; a leaving track's edge point is written into its touch's entry. */
 int32_t vexa_grip_gsr_Process(int32_t n, vexa_grip_entry *entries, void *output,
                               vexa_grip_gsr_state *state, uint8_t gripEnabled);
 void vexa_grip_gsr_Destroy(void);
+/* The three steps of a frame; coordinates are entries normalised to 0.0 .. 1.0. */
+int32_t vexa_grip_gsr_Convert_To_Grip_Coords(int32_t n, vexa_grip_entry *entries,
+                                             vexa_grip_entry *coordinates,
+                                             const vexa_grip_gsr_state *state);
+void vexa_grip_gsr_Track_Grip_Touches(int32_t n, const vexa_grip_entry *coordinates,
+                                      vexa_grip_gsr_state *state, uint8_t gripEnabled);
+void vexa_grip_gsr_Extrapolate_Backward(vexa_grip_gsr_state *state, int32_t n,
+                                        vexa_grip_entry *entries);
 
 #ifdef __cplusplus
 }

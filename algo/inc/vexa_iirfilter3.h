@@ -22,6 +22,17 @@ typedef struct vexa_iir_speed_record {
   int32_t lastX, lastY;         /* -100 = none */
 } vexa_iir_speed_record;
 
+#define VEXA_IIR_RING 8
+#define VEXA_IIR_NSR_BUCKETS 10
+
+/* One touch id's filter: the last 8 samples and the state, 16 times finer than a sample. */
+typedef struct vexa_iir_touch_filter {
+  int16_t ringIdx;              /* newest sample; counts up, used modulo 8 */
+  int16_t ring[VEXA_IIR_RING][2];
+  int32_t stateX, stateY;
+  int16_t order;
+} vexa_iir_touch_filter;
+
 typedef struct vexa_iir_filter3_state {
   uint32_t restartFlag[VEXA_MAX_TOUCH_IDS];
   uint8_t enabled;              /* 0x700 */
@@ -50,6 +61,23 @@ int32_t vexa_iir_filter3_process(vexa_iir_filter3_state *state, vexa_touch_idmap
                                  int32_t noiseCategory, float nsrSample,
                                  vexa_filtered_touches_record *filtered);
 void ResetTouchVelocityEstimator(vexa_iir_speed_record *record);
+
+/* The steps of one sample, as separate operations. */
+/* The NSR after one more sample (the EWMA); stored in the state. */
+float nsrEwmaFiltering(vexa_iir_filter3_state *state, float nsrSample);
+/* The order of the first bucket whose threshold is at most nsr; 1 when none is. */
+int32_t nsrValueBucketing(const vexa_iir_filter3_state *state, float nsr);
+/* The order chosen from the motion over the ring; s 0 counts as 16. */
+int16_t AdaptiveWindow(const vexa_iir_touch_filter *filter, uint32_t s);
+/* Filters one sample {x, y} in place; the first sample of a restart passes unchanged. */
+void AdptiveIIR_Filtering(vexa_iir_touch_filter *filter, int16_t sample[2], uint32_t restart,
+                          uint32_t s, int32_t minOrder);
+/* One axis of the first-order filter of order N: updates *state (16 times finer than the
+ * sample) with u = 16 x sample and returns the output sample. */
+int16_t IIR_Filtering(int32_t *state, int32_t u, int32_t N);
+/* One sample of touch id `id` (0..19) through its ring and filter, in place. 0 / -1. */
+int32_t PostProcessing(int16_t sample[2], int32_t id, uint32_t restart, uint32_t s,
+                       int32_t minOrder);
 
 #ifdef __cplusplus
 }

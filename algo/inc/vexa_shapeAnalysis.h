@@ -25,6 +25,8 @@ typedef struct vexa_shapeAnalysis_state {
   int64_t sumXY[VEXA_MAX_TOUCH_IDS];
   int64_t sumYY[VEXA_MAX_TOUCH_IDS];
   int64_t sumXX[VEXA_MAX_TOUCH_IDS];
+  /* Per id: the shape words last given, which a coasting touch keeps (its blob is gone). */
+  int32_t lastShape[VEXA_MAX_TOUCH_IDS][5];
 } vexa_shapeAnalysis_state;
 
 int32_t vexa_shapeAnalysis_init(vexa_shapeAnalysis_state *state, const vexa_cfg_shape *group);
@@ -32,6 +34,8 @@ int32_t vexa_shapeAnalysis_reset(vexa_shapeAnalysis_state *state, const vexa_cfg
 int32_t vexa_shapeAnalysis_process(vexa_shapeAnalysis_state *state, vexa_touch_idmap *map,
                                    vexa_filtered_touches_record *filtered, vexa_mlev_state *mlev,
                                    int32_t noiseCategory, uint8_t swapAxes);
+/* For a state of its own allocation; the context embeds its state and does not call it. */
+int32_t vexa_shapeAnalysis_destroy(vexa_shapeAnalysis_state *state);
 
 #ifdef __cplusplus
 }

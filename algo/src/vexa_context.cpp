@@ -50,13 +50,6 @@ bool geometry_valid(const vexa_config &c) {
          g.noiseUnitsFreqShift > 0 && g.cols2 > 0 && g.extraLines > 0;
 }
 
-void release_dejitter(vexa_dejitter_state *d) {
-  if (d->elemBuffer != nullptr) {
-    MM_FREE(d->elemBuffer);
-    d->elemBuffer = nullptr;
-  }
-}
-
 void release_work_buffers(vexa_context *c) {
   if (c->labelMap != nullptr) MM_FREE(c->labelMap);
   if (c->q4Delta != nullptr) MM_FREE(c->q4Delta);
@@ -74,7 +67,7 @@ void unwind(vexa_context *c, int made) {
   if (made > kDetection) vexa_optThresh_ml_destroy(&c->detection);
   if (made > kCentroid) vexa_centroid_conncomp_destroy(&c->centroid);
   if (made > kDebounce) vexa_debounce_destroy(&c->debounce);
-  if (made > kDejitter) release_dejitter(&c->dejitter);
+  if (made > kDejitter) vexa_dejitter_destroy(&c->dejitter);
   if (made > kIir) vexa_iir_filter3_destroy(&c->iir);
   if (made > kCharger) vexa_charger_noise_handler_destroy(&c->charger);
   if (made > kHypotheses) vexa_multhype_destroy(&c->hypotheses);
@@ -262,7 +255,7 @@ extern "C" int32_t touch_processing_modules_destroy(vexa_context *c) {
   vexa_hover_rejection_destroy();
   vexa_grip_gsr_Destroy();
   vexa_normalization_destroy(&c->normalization);
-  release_dejitter(&c->dejitter);
+  vexa_dejitter_destroy(&c->dejitter);
   if (touch >= &c->hypotheses.maps[0] && touch < &c->hypotheses.maps[VEXA_MULTHYPE_MAPS]) {
     touch = nullptr;
   }

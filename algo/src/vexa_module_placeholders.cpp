@@ -7,76 +7,11 @@
 #include "MMMalloc.h"
 #include "vexa_conditioning_modules.h"
 #include "vexa_context.h"
-#include "vexa_edgeSnap.h"
 #include "vexa_historyReport.h"
 #include "vexa_runtime.h"
 
 #define VEXA_STANDIN extern "C" __attribute__((weak))
 
-/* ---- adaptive IIR filter ---- */
-VEXA_STANDIN int32_t vexa_iir_filter3_create(vexa_iir_filter3_state *, const vexa_centroid_params *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_iir_filter3_reset(vexa_iir_filter3_state *, const vexa_cfg_iir *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_iir_filter3_reset_id(vexa_iir_filter3_state *, int32_t) { return 0; }
-VEXA_STANDIN int32_t vexa_iir_filter3_destroy(vexa_iir_filter3_state *) { return 0; }
-VEXA_STANDIN int32_t vexa_iir_filter3_touch_velocity_estimate_process(vexa_iir_filter3_state *,
-                                                                      vexa_touch_idmap *,
-                                                                      uint32_t) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_iir_filter3_process(vexa_iir_filter3_state *, vexa_touch_idmap *,
-                                              int32_t, float, vexa_filtered_touches_record *) {
-  return 0;
-}
-VEXA_STANDIN void ResetTouchVelocityEstimator(vexa_iir_speed_record *) {}
-
-/* ---- dejitter ---- */
-VEXA_STANDIN int32_t vexa_dejitter_create(vexa_dejitter_state *, const vexa_cfg_dejitter *,
-                                          const vexa_config *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_dejitter_reset(vexa_dejitter_state *, const vexa_cfg_dejitter *,
-                                         const vexa_config *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_dejitter_process(vexa_dejitter_state *, vexa_touch_idmap *, uint32_t,
-                                           vexa_filtered_touches_record *) {
-  return 0;
-}
-
-/* ---- shape analysis ---- */
-VEXA_STANDIN int32_t vexa_shapeAnalysis_init(vexa_shapeAnalysis_state *, const vexa_cfg_shape *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_shapeAnalysis_reset(vexa_shapeAnalysis_state *, const vexa_cfg_shape *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_shapeAnalysis_process(vexa_shapeAnalysis_state *, vexa_touch_idmap *,
-                                                vexa_filtered_touches_record *, vexa_mlev_state *,
-                                                int32_t, uint8_t) {
-  return 0;
-}
-
-/* ---- edge snap ---- */
-VEXA_STANDIN int32_t vexa_edgeSnap_reset(const vexa_cfg_edge_snap *, const vexa_config *) {
-  return 0;
-}
-VEXA_STANDIN int32_t vexa_edgeSnap_process(vexa_filtered_touches_record *, vexa_velocity_estimator *,
-                                           uint8_t, const vexa_config *) {
-  return 0;
-}
-
-/* ---- grip suppression ---- */
-VEXA_STANDIN int32_t vexa_grip_gsr_Create(vexa_grip_gsr_state *, const vexa_config *) { return 0; }
-VEXA_STANDIN void vexa_grip_gsr_Reset(vexa_grip_gsr_state *) {}
-VEXA_STANDIN int32_t vexa_grip_gsr_Process(int32_t, vexa_grip_entry *, void *,
-                                           vexa_grip_gsr_state *, uint8_t) {
-  return 0;
-}
-VEXA_STANDIN void vexa_grip_gsr_Destroy(void) {}
 
 /* ---- environment governor and frequency search: never searches ---- */
 VEXA_STANDIN int32_t env_gov_create(env_gov_state **state, const vexa_config *) {

@@ -131,9 +131,11 @@ void apply_grip(vexa_context *c, const vexa_frame_input *in, vexa_touch_idmap *m
     vexa_grip_gsr_Reset(&c->grip);
     return;
   }
+  /* Every reported id may hold a grip touch, not only ids below the track count. */
   vexa_grip_entry entries[VEXA_GRIP_TRACKS];
+  const uint32_t cap = map->nIDs < VEXA_GRIP_TRACKS ? map->nIDs : VEXA_GRIP_TRACKS;
   int32_t n = 0;
-  for (int32_t id = 0; id < VEXA_GRIP_TRACKS && (uint32_t)n < map->nIDs; ++id) {
+  for (int32_t id = 0; id < VEXA_MAX_TOUCH_IDS && (uint32_t)n < cap; ++id) {
     if ((f->state[id] & 3u) == 0 || f->nSamples[id] <= 0 || f->posRec[id] == nullptr) continue;
     entries[n].id = id;
     entries[n].x = (float)f->posRec[id][0];
@@ -141,7 +143,11 @@ void apply_grip(vexa_context *c, const vexa_frame_input *in, vexa_touch_idmap *m
     ++n;
   }
   uint8_t output[16] = {0};
-  vexa_grip_gsr_Process(n, entries, output, &c->grip, (uint8_t)(in->uxFlags & VEXA_UX_GRIP_REJECTION));
+  /* A failed call left the tracks as they were: last frame's statuses are not this frame's. */
+  if (vexa_grip_gsr_Process(n, entries, output, &c->grip,
+                            (uint8_t)(in->uxFlags & VEXA_UX_GRIP_REJECTION)) != 0) {
+    return;
+  }
   /* A track is applied to the touch id it follows, whatever its slot. */
   for (int32_t t = 0; t < VEXA_GRIP_TRACKS; ++t) {
     const vexa_grip_track &track = c->grip.cur[t];

@@ -70,6 +70,33 @@ class LibraryOnThePanel : public simhal::SimHalTest {
     ASSERT_EQ(vexa_resume(ctx_, nullptr, in_.timestamp, seed.data()), 0);
   }
   const vexa_frame_output &Output() const { return area_->output; }
+  // Runs the scenario to its end. The mean of the frames before seedMs seeds the baseline;
+  // every frame after that goes to onFrame(scenario time in ms, the true contacts, the last
+  // output frame).
+  template <class OnFrame>
+  void RunScenario(double seedMs, OnFrame onFrame) {
+    const double endMs = rig_->panel()->scenario().duration_ms;
+    bool seeded = false;
+    for (;;) {
+      ASSERT_NO_FATAL_FAILURE(NextFrame());
+      const double t_ms = NowMs();
+      if (t_ms > endMs) break;
+      if (t_ms < seedMs) {
+        AddUntouched();
+        continue;
+      }
+      if (!seeded) {
+        ASSERT_NO_FATAL_FAILURE(SeedBaseline());
+        seeded = true;
+        continue;
+      }
+      const vexa_frame_output &out = Output();
+      onFrame(t_ms, rig_->panel()->truth(host_clock_now_ns() - rig_->start_ns()),
+              out.frames[out.numFrames > 0 ? out.numFrames - 1 : 0]);
+    }
+  }
+  // The input record of the next frames (its user-experience flags, say).
+  vexa_frame_input &Input() { return in_; }
 
   std::unique_ptr<vexa_config> config_;
   vexa_context *ctx_ = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "library_on_panel.h"
+#include "panel_score.h"
 #include "sim_scenario.h"
 #include "sim_score.h"
 
@@ -44,44 +45,15 @@ class ScoreOnThePanel : public detection_test::LibraryOnThePanel {
 
 TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
   Reach(NORMAL);
-  const sim::Scenario &sc = rig_->panel()->scenario();
-  const sim::PanelConfig &panel = sc.panel;
-  const vexa_cfg_geometry &g = config_->geometry;
-  score::Options o;
-  o.truth = {panel.display_w, panel.display_h, panel.rx * panel.pitch_mm, panel.tx * panel.pitch_mm};
-  o.reported = {(double)g.displayX, (double)g.displayY, g.cols * g.sensorPitchX / 1000.0,
-                g.rows * g.sensorPitchY / 1000.0};
-  // The touch-down time, and the frame every new touch is held for.
-  o.debounce_ms = config_->debounce.touchDownNormal / 1000.0 + 2 * 8.333;
-  score::Scorer scorer(o);
-
-  bool seeded = false;
+  score::Scorer scorer(score_test::panel_options(rig_->panel()->scenario().panel, *config_));
   size_t reportedAtLastPair = 0;  // reports of the last frame with two contacts down
-  for (;;) {
-    ASSERT_NO_FATAL_FAILURE(NextFrame());
-    const double t_ms = NowMs();
-    if (t_ms > sc.duration_ms) break;
-    if (t_ms < kSeedMs) {
-      AddUntouched();
-      continue;
-    }
-    if (!seeded) {
-      ASSERT_NO_FATAL_FAILURE(SeedBaseline());
-      seeded = true;
-      continue;
-    }
-    std::vector<score::Point> truth, reports;
-    for (const sim::TrueContact &c : rig_->panel()->truth(host_clock_now_ns() - rig_->start_ns())) {
-      truth.push_back({c.id, c.x_px, c.y_px});
-    }
-    const vexa_frame_output &out = Output();
-    const vexa_output_frame &last = out.frames[out.numFrames > 0 ? out.numFrames - 1 : 0];
-    for (int32_t i = 0; i < last.numTouch; ++i) {
-      reports.push_back({last.touches[i].id, (double)last.touches[i].x, (double)last.touches[i].y});
-    }
+  ASSERT_NO_FATAL_FAILURE(RunScenario(kSeedMs, [&](double t_ms, const std::vector<sim::TrueContact> &contacts,
+                                                   const vexa_output_frame &last) {
+    const std::vector<score::Point> truth = score_test::true_points(contacts);
+    const std::vector<score::Point> reports = score_test::reported_points(last);
     scorer.frame(t_ms, truth, reports, last.isDropFrame != 0);
     if (truth.size() == 2) reportedAtLastPair = reports.size();
-  }
+  }));
   const score::Figures f = scorer.figures();
   std::printf("  %s: %s\n", kScenarios[GetParam()], score::format_summary(f).c_str());
   std::printf("%s", score::format_table(f).c_str());
