@@ -32,6 +32,21 @@ uint32_t reported_count(const vexa_touch_idmap *map) {
   return map->nIDs < VEXA_MAX_TOUCH_IDS ? map->nIDs : VEXA_MAX_TOUCH_IDS;
 }
 
+/* The element in slot i that the output writes: a reported touch, or a lost one that the edge
+ * snap gave its last point on the edge (lost touches sit beyond the reported ones). */
+vexa_touch_elem *output_element(vexa_touch_idmap *map, const vexa_filtered_touches_record &f,
+                                uint32_t i, int32_t *id) {
+  if (i >= VEXA_MAX_TOUCH_IDS) return nullptr;
+  if (i >= reported_count(map)) {
+    const vexa_touch_elem *e = map->elem[i];
+    if (e == nullptr || e->state != VEXA_TOUCH_LOST || e->id < 0 || e->id >= VEXA_MAX_TOUCH_IDS ||
+        f.state[e->id] != VEXA_TOUCH_ACTIVE) {
+      return nullptr;
+    }
+  }
+  return reported_element(map, i, id);
+}
+
 uint8_t noise_category(const vexa_context *c) {
   return c->envGov != nullptr ? c->envGov->category : 0;
 }
@@ -187,9 +202,9 @@ void write_frames(vexa_context *c, vexa_touch_idmap *map, const vexa_filtered_to
                                     c->chargerSignificant);
   for (int32_t fr = 0; fr < frames; ++fr) {
     int32_t slot = 0;
-    for (uint32_t i = 0; i < reported_count(map) && slot < VEXA_MAX_OUTPUT_TOUCHES; ++i) {
+    for (uint32_t i = 0; i < VEXA_MAX_TOUCH_IDS && slot < VEXA_MAX_OUTPUT_TOUCHES; ++i) {
       int32_t id = -1;
-      vexa_touch_elem *e = reported_element(map, i, &id);
+      vexa_touch_elem *e = output_element(map, f, i, &id);
       if (e == nullptr || skipped(c, *e) || e->newThisFrame || f.nSamples[id] <= 0 ||
           f.suppress[id] != 0 || f.posRec[id] == nullptr) {
         continue;
@@ -221,7 +236,8 @@ void write_frames(vexa_context *c, vexa_touch_idmap *map, const vexa_filtered_to
     }
     out->frames[fr].isDropFrame = mark;
     out->frames[fr].numTouch = c->touchReportDisabled ? 0 : slot;
-    out->frames[fr].hasTouch = present;
+    /* A lost touch reported on the edge is not counted among the map's touches. */
+    out->frames[fr].hasTouch = (uint8_t)(present || slot > 0);
   }
 }
 
@@ -463,9 +479,9 @@ extern "C" int32_t touch_processing(vexa_context *c, const vexa_frame_input *in,
   memset(out, 0, sizeof *out);
   if (status != 0) return -1;
   int32_t frames = 1;
-  for (uint32_t i = 0; i < reported_count(touch); ++i) {
+  for (uint32_t i = 0; i < VEXA_MAX_TOUCH_IDS; ++i) {
     int32_t id = -1;
-    const vexa_touch_elem *e = reported_element(touch, i, &id);
+    const vexa_touch_elem *e = output_element(touch, *filtered, i, &id);
     if (e == nullptr || filtered->suppress[id] != 0 || skipped(c, *e)) continue;
     if (filtered->nSamples[id] > frames) frames = filtered->nSamples[id];
   }

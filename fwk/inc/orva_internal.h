@@ -78,6 +78,20 @@ uint8_t OrvaThread_EnterActiveIdle(OrvaHandle *pOrva);
  * after a failure. */
 uint32_t OrvaThread_ExecuteNoiseMitigation(OrvaHandle *pOrva);
 
+/* Shared by the pass and its branches (frame thread, frame-boundary lock). */
+/* Pushes the event in progress onto the client's queue; once pushed, its log buffer belongs to
+ * the event, traceText (with the frame id for its %d) is sent and the client woken. A full
+ * queue drops it with its log line. 0 pushed, 1 dropped. */
+uint8_t OrvaThread_PushEventInProgress(OrvaHandle *pOrva, const char *traceText);
+/* Takes the afe-busy lock for the frame thread to keep across passes (afeBusyHeld): waiting for
+ * it, or, with wait 0, only when nobody else holds it. Remembers the operating point in effect,
+ * to which a search that never ends returns. 1 when the frame thread holds the lock. */
+uint8_t OrvaThread_TakeAfeBusy(OrvaHandle *pOrva, uint8_t wait);
+/* Gives the afe-busy lock back when the frame thread holds it. */
+void OrvaThread_ReleaseAfeBusy(OrvaHandle *pOrva);
+/* Clears every flag of a search or a move in progress; no final index is kept. */
+void OrvaThread_ClearSearch(struct OrvaAfe_Params *pAfe);
+
 /* File-level state of the frame loop (one framework per process); the frame thread's own,
  * reset when it launches. */
 extern uint32_t frameIdCounter;  /* frame id of the next frame that gets one */

@@ -6,8 +6,9 @@
  * library, assemble the event, write its log packet, queue it for the client, hand the frame
  * to the callback and raise JOB_SIGNAL again. Locks inside the pass, outermost first:
  * frame-boundary, afe-busy (only its branches take it), state, log; the callback lock on its
- * own. The idle sub-state, ESD recovery, inspection frames and noise mitigation are branches
- * declared in orva_internal.h. */
+ * own. A frequency search keeps the afe-busy lock, and the frame-boundary lock around it, from
+ * pass to pass until it ends. The idle sub-state, ESD recovery, inspection frames and noise
+ * mitigation are branches declared in orva_internal.h. */
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -34,6 +35,9 @@ const uint32_t kUsPerSecond = 1000000;
 /* A trace line formatted here; the stack holds two of them at most. */
 const size_t kTraceLine = 256;
 
+/* 1 while a search keeps the frame-boundary lock from one pass to the next. */
+uint8_t frameBoundaryKept = 0;
+
 /* What the current AFE mode and the frame's scan mode make of a frame. */
 enum FrameKind { kIdleKind, kMutualKind, kGesture6Kind, kGesture5Kind, kMismatch };
 
@@ -44,6 +48,7 @@ void reset_loop_state() {
   idleFrameCount = 0;
   framesSinceTouch = 0;
   afeBusyHeld = 0;
+  frameBoundaryKept = 0;
   resumeDropCount = 0;
   lastOpPtIdx = 0;
 }
@@ -67,22 +72,49 @@ bool started(OrvaHandle *p) {
   return p->mState == STATE_STARTED;
 }
 
+void end_search_state(OrvaHandle *p) {
+  MM_ScopedLock state(p->stateLock);
+  if (p->mSubState == SUB_STATE_FREQ_SEARCH) p->mSubState = ACTIVE_MUTUAL;
+}
+
 /* A search that holds the afe-busy lock ends with the loop: the search is forgotten and the
  * lock given back, so that Orva_Stop and the AFE commands, which wait for it, can go on. */
 void end_search_holding_afe_busy(OrvaHandle *p, OrvaAfe_Params *a) {
   if (!afeBusyHeld) return;
   if (a->freqSearchActive) (void)OrvaAlgo_Resume(p, nullptr);
-  a->freqSearchActive = 0;
-  a->earlyTermination = 0;
-  a->index0MovePending = 0;
-  a->noiseMitigationPending = 0;
-  a->finalFreqIdx = -1;
-  {
-    MM_ScopedLock state(p->stateLock);
-    if (p->mSubState == SUB_STATE_FREQ_SEARCH) p->mSubState = ACTIVE_MUTUAL;
-  }
-  afeBusyHeld = 0;
-  MM_CriticalSection_Leave(p->afeBusyLock);
+  OrvaThread_ClearSearch(a);
+  end_search_state(p);
+  OrvaThread_ReleaseAfeBusy(p);
+}
+
+/* A search keeps the afe-busy lock across passes, so one whose answer never comes would keep
+ * Orva_Stop, Orva_DeInit and the AFE commands waiting for ever. Four candidates take about a
+ * dozen passes, and the library repeats a request that went unanswered every tenth frame;
+ * a fetch that never returns is ended by the chip driver's interrupt watchdog. */
+const uint32_t kSearchPassLimit = 120;
+uint32_t searchPassCount = 0;
+/* The operating point in effect when the frame thread took the lock. */
+OrvaAfe_OpPt searchReturnOpPt;
+
+void abandon_search(OrvaHandle *p, OrvaAfe_Params *a) {
+  MM_LOG(MM_LOG_ERROR, "%s: No answer to the frequency search within %u frames, back to the operating point before it",
+         kPass, static_cast<unsigned>(kSearchPassLimit));
+  (void)OrvaAlgo_Resume(p, nullptr);
+  OrvaThread_ClearSearch(a);
+  /* Frames are dropped until the point is in effect; its write also ends the chip's survey. */
+  if (OrvaAfe_SetAFEHALOpt(p, &searchReturnOpPt, 1) == 0)
+    a->opPtChangePending = 1;
+  else
+    MM_LOG(MM_LOG_ERROR, "%s: OrvaAfe_SetAFEHALOpt() failed, bailing!!!", kPass);
+  end_search_state(p);
+  OrvaThread_ReleaseAfeBusy(p);
+}
+
+/* A thread that ends gives back what a search kept. */
+void leave_kept_locks(OrvaHandle *p) {
+  end_search_holding_afe_busy(p, p->pAfeParams);
+  if (frameBoundaryKept) MM_CriticalSection_Leave(p->frameBoundaryLock);
+  frameBoundaryKept = 0;
 }
 
 /* The loop stops until the next start; frame ids count from 0 again. */
@@ -288,20 +320,14 @@ void queue_event(OrvaHandle *p, bool allDropped) {
            static_cast<int>(ev->event.frameID), p->mState);
     return;
   }
-  if (PQ_Push(p->pTouchEventQ, ev) != 1) {
-    MM_LOG(MM_LOG_ERROR, "OrvaThread_ExecuteGetFrame() : Dropping frame %d, client not ready !!!",
-           static_cast<int>(ev->event.frameID));
-    return;
-  }
-  Orva_CommitLogBuffer(p, ev);
-  trace("ORVA_FRAME_PROCESSING: EXIT; ID : %d", static_cast<int32_t>(ev->event.frameID));
-  MM_Signal_Set(p->eventSignals[ORVA_EVENT_SIGNAL]);
+  (void)OrvaThread_PushEventInProgress(p, "ORVA_FRAME_PROCESSING: EXIT; ID : %d");
 }
 
 /* Steps 2 to 19 of one pass, under the frame-boundary lock. */
 OrvaPassEnd process_frame(OrvaHandle *p, uint8_t status) {
   OrvaAfe_Params *a = p->pAfeParams;
   afe_hal_frame *f = p->pCurFrame;
+  if (afeBusyHeld && ++searchPassCount > kSearchPassLimit) abandon_search(p, a);
   const OrvaPassEnd fetched = on_status(p, a, status);
   if (fetched != ORVA_PASS_CONTINUE) return fetched;
 
@@ -416,6 +442,7 @@ uint32_t OrvaThread_Func(OrvaHandle *pOrva) {
     switch (idx) {
       case EXIT_SIGNAL:
         MM_LOG(MM_LOG_INFO, "OrvaThread_Func() : Received thread exit signal");
+        leave_kept_locks(pOrva);
         MM_Thread_Exit(pOrva->hThread, 0);
         MM_LOG(MM_LOG_INFO, "OrvaThread_Func() : X");
         return 0;
@@ -437,12 +464,20 @@ uint32_t OrvaThread_Func(OrvaHandle *pOrva) {
 
 uint8_t OrvaThread_ExecuteGetFrame(OrvaHandle *pOrva) {
   if (!pOrva || !pOrva->pCurFrame || !pOrva->pAfeParams) return ORVA_FAILURE;
-  /* The wait for the frame holds no framework lock. */
+  /* The wait for the frame holds no framework lock, except during a frequency search: the
+   * search keeps the afe-busy lock from pass to pass, and with it the frame-boundary lock it
+   * was taken under, so that this thread never waits for the frame-boundary lock while holding
+   * the afe-busy lock. Whoever needs a frame boundary then waits for the search to end, as
+   * Orva_Stop and the AFE commands do; the search is bounded. */
   const uint8_t status = OrvaAfe_GetFrame(pOrva);
-  MM_CriticalSection_Enter(pOrva->frameBoundaryLock);
+  if (!frameBoundaryKept) MM_CriticalSection_Enter(pOrva->frameBoundaryLock);
+  frameBoundaryKept = 0;
   if (process_frame(pOrva, status) != ORVA_PASS_STOP && MM_Signal_Set(pOrva->threadSignals[JOB_SIGNAL]) != 0)
     MM_LOG(MM_LOG_ERROR, "Signal Set failed for JOB_SIGNAL");
-  MM_CriticalSection_Leave(pOrva->frameBoundaryLock);
+  if (afeBusyHeld)
+    frameBoundaryKept = 1;
+  else
+    MM_CriticalSection_Leave(pOrva->frameBoundaryLock);
   return ORVA_SUCCESS;
 }
 
@@ -454,6 +489,46 @@ int32_t OrvaThread_HasWork(OrvaHandle *pOrva) {
   if (idx < 0 || idx >= ORVA_THREAD_SIGNAL_COUNT) return -1;
   MM_Signal_Reset(pOrva->threadSignals[idx]);
   return idx;
+}
+
+uint8_t OrvaThread_PushEventInProgress(OrvaHandle *pOrva, const char *traceText) {
+  const OrvaTouchEventRecord *ev = &pOrva->eventInProgress;
+  if (PQ_Push(pOrva->pTouchEventQ, ev) != 1) {
+    MM_LOG(MM_LOG_ERROR, "OrvaThread_ExecuteGetFrame() : Dropping frame %d, client not ready !!!",
+           static_cast<int>(ev->event.frameID));
+    return 1;
+  }
+  Orva_CommitLogBuffer(pOrva, ev);
+  trace(traceText, static_cast<int32_t>(ev->event.frameID));
+  MM_Signal_Set(pOrva->eventSignals[ORVA_EVENT_SIGNAL]);
+  return 0;
+}
+
+uint8_t OrvaThread_TakeAfeBusy(OrvaHandle *pOrva, uint8_t wait) {
+  if (afeBusyHeld) return 1;
+  if (wait)
+    MM_CriticalSection_Enter(pOrva->afeBusyLock);
+  else if (MM_CriticalSection_TryEnter(pOrva->afeBusyLock) != 1)
+    return 0;
+  afeBusyHeld = 1;
+  searchPassCount = 0;
+  if (OrvaAfe_GetAFEHALOpt(&searchReturnOpPt) != 0) searchReturnOpPt = pOrva->pAfeParams->currentOpPt;
+  return 1;
+}
+
+void OrvaThread_ReleaseAfeBusy(OrvaHandle *pOrva) {
+  if (!afeBusyHeld) return;
+  afeBusyHeld = 0;
+  MM_CriticalSection_Leave(pOrva->afeBusyLock);
+}
+
+void OrvaThread_ClearSearch(OrvaAfe_Params *pAfe) {
+  pAfe->freqSearchActive = 0;
+  pAfe->earlyTermination = 0;
+  pAfe->index0MovePending = 0;
+  pAfe->noiseMitigationPending = 0;
+  pAfe->opPtChangePending = 0;
+  pAfe->finalFreqIdx = -1;
 }
 
 void OrvaThread_FlushFrames(OrvaHandle *) {}

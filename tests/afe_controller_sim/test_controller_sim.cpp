@@ -101,6 +101,18 @@ class ControllerSimTest : public ::testing::Test {
     EXPECT_EQ(OrvaAfe_ProcessIdleFrame(h_), 0u);
     return Pass::Idle;
   }
+  // What the chip delivers as it moves to the idle scan: the scan under way when the idle
+  // point was written is still mutual; then the idle point's first frame, which is not
+  // processed; the report of the scan under way when the chip was armed is refused.
+  void IntoTheIdleScan() {
+    ASSERT_EQ(Fetch(), 0);
+    EXPECT_EQ(F().scanMode, AFE_HAL_SCAN_MODE_MUTUAL);
+    EXPECT_EQ(F().flags & AFE_HAL_FRAME_FLAG_OP_PT_SWITCH, 0u);
+    ASSERT_EQ(Fetch(), 0);
+    EXPECT_EQ(F().scanMode, AFE_HAL_SCAN_MODE_SELF);
+    ASSERT_EQ(FrameThread(), Pass::Skipped) << "the first idle frame is not processed";
+    EXPECT_EQ(Fetch(), ORVA_AFE_FRAME_RETRY);
+  }
   // n mutual frames, all delivered.
   void MutualFrames(int n) {
     for (int i = 0; i < n; ++i) {
@@ -157,24 +169,20 @@ TEST_F(ControllerSimTest, LifecycleIdleAndWakeUpOnTheSimulatedPanel) {
   const std::vector<int16_t> lastMutual = Image();
   ASSERT_EQ(OrvaAfe_TransitToAFE(h_, ORVA_AFE_MODE_ACTIVE_SELF), 0u);
   EXPECT_EQ(DetectorBaseline(), lastMutual);
-  int idleFrames = 0, skipped = 0;
+  IntoTheIdleScan();
+  int idleFrames = 0;
   std::vector<int16_t> lastIdle;
   for (;;) {
     ASSERT_LT(host_clock_now_ns(), 7000 * kMs) << "the finger never woke the chip";
     ASSERT_EQ(Fetch(), 0);
     const Pass p = FrameThread();
     if (p == Pass::Woke) break;
-    ASSERT_NE(p, Pass::Mutual);
-    if (p == Pass::Skipped) {
-      ++skipped;
-      continue;
-    }
+    ASSERT_EQ(p, Pass::Idle);
     ++idleFrames;
     lastIdle = Image();
     EXPECT_EQ(F().scanMode, AFE_HAL_SCAN_MODE_SELF);
     EXPECT_EQ(Detector()->output->count, 0) << "no finger before it comes down";
   }
-  EXPECT_EQ(skipped, 1) << "the first idle frame is not processed";
   EXPECT_GE(idleFrames, 3) << "about one report a second until the finger comes down";
   EXPECT_EQ(Detector()->framesWithoutFingers, idleFrames) << "the detector saw every idle frame";
   EXPECT_LT(host_clock_now_ns(), 4600 * kMs) << "a wake-up within a few scans of the touch";
@@ -229,11 +237,11 @@ TEST_F(ControllerSimTest, DetectorFindsTheFingerOnIdleFrames) {
   ASSERT_EQ(OrvaAfe_Start(h_), 0u);
   MutualFrames(10);
   ASSERT_EQ(OrvaAfe_TransitToAFE(h_, ORVA_AFE_MODE_ACTIVE_SELF), 0u);
+  IntoTheIdleScan();
   int found = 0;
   while (host_clock_now_ns() < 7000 * kMs) {
     ASSERT_EQ(Fetch(), 0);
     const Pass p = FrameThread();
-    if (p == Pass::Skipped) continue;
     ASSERT_EQ(p, Pass::Idle) << "the chip must stay idle";
     const palpa_output &out = *Detector()->output;
     if (host_clock_now_ns() < 2500 * kMs) {

@@ -45,11 +45,12 @@ struct Report {
 class FiltersOnThePanel : public detection_test::LibraryOnThePanel {
  protected:
   void SetUp() override {}
-  void Run(const std::string &scenario, bool dejitter = false) {
+  /* `change`, when given, alters the default configuration before the run. */
+  void Run(const std::string &scenario, void (*change)(vexa_config &) = nullptr) {
     ASSERT_NO_FATAL_FAILURE(Start(delayed(scenario)));
-    if (dejitter) {
+    if (change != nullptr) {
       ASSERT_EQ(vexa_destroy(ctx_, 0), 0);
-      config_->dejitter.enable = 1;
+      change(*config_);
       ASSERT_EQ(vexa_init(config_.get(), &ctx_), 0);
     }
     Input().uxFlags = VEXA_UX_GRIP_REJECTION;
@@ -122,6 +123,32 @@ TEST_P(FlickOffAnEdge, EndsOnTheEdge) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Edges, FlickOffAnEdge, ::testing::Range(0, 3),
+                         [](const ::testing::TestParamInfo<int> &i) { return std::string(kFlicks[i.param].what); });
+
+// The same flicks beside a resting finger, with a lift-off time shorter than a frame: the
+// flicked touch is lost at once instead of coasting first (as a lone finger is at a slower scan
+// rate), and its last point on the edge is still reported.
+class FlickLostAtOnce : public FiltersOnThePanel {};
+
+TEST_P(FlickLostAtOnce, EndsOnTheEdge) {
+  const Flick &c = kFlicks[GetParam()];
+  ASSERT_NO_FATAL_FAILURE(Run(std::string(c.scenario) + "contact finger 8 1\n  at 0 300 800\n  up 390\n",
+                              [](vexa_config &cfg) { cfg.debounce.liftOffNormal = 4000; }));
+  ASSERT_FALSE(reports_.empty());
+  const int32_t resting = reports_.front().touch.id;
+  std::vector<vexa_touch_record> flick;
+  for (const Report &r : reports_) {
+    if (r.touch.id != resting) flick.push_back(r.touch);
+  }
+  ASSERT_GE(flick.size(), 2u);
+  EXPECT_LT(EdgeDistances(flick.back())[(size_t)c.edge], 0.1)
+      << "last report at (" << flick.back().x << ", " << flick.back().y << ")";
+  EXPECT_GT(EdgeDistances(flick[flick.size() - 2])[(size_t)c.edge], 1.0) << "it was last seen inside";
+  EXPECT_EQ(figures_.missed_contacts, 0);
+  EXPECT_EQ(figures_.reported_contacts, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, FlickLostAtOnce, ::testing::Range(0, 3),
                          [](const ::testing::TestParamInfo<int> &i) { return std::string(kFlicks[i.param].what); });
 
 // Ten fingers land one after another, the 4th (id 3) on the top border and the 6th (id 5)
@@ -216,7 +243,7 @@ class DejitterOnThePanel : public FiltersOnThePanel {};
 
 TEST_P(DejitterOnThePanel, HoldsRestingFingersWithinTheGoals) {
   const Quality &c = kQuality[GetParam()];
-  ASSERT_NO_FATAL_FAILURE(Run(c.scenario, true));
+  ASSERT_NO_FATAL_FAILURE(Run(c.scenario, [](vexa_config &cfg) { cfg.dejitter.enable = 1; }));
   EXPECT_EQ(figures_.missed_contacts, 0);
   EXPECT_EQ(figures_.ghosts, 0);
   if (std::string(c.what) == "swipe") {

@@ -1,10 +1,9 @@
-/* What the command console reaches of the AFE controller and of the touch-processing library,
- * for the suites that double the controller and the library: every query fails and the
- * library knows no command. Weak, so that a suite's own double of the same function, or the
- * real unit when a suite links it, takes precedence; and linking them keeps the real units'
- * object files (which the suites' doubles replace) out of the link. */
+/* What the command console reaches of the AFE controller, for the suites that double the
+ * controller (the library's side is in fake_library.cpp): every query fails. Weak, so that a
+ * suite's own double of the same function, or the real unit when a suite links it, takes
+ * precedence; and linking them keeps the real units' object files (which the suites' doubles
+ * replace) out of the link. */
 #include "orva_afe_interface.h"
-#include "vexa.h"
 
 #define CONSOLE_DOUBLE extern "C" __attribute__((weak))
 
@@ -16,9 +15,3 @@ CONSOLE_DOUBLE uint32_t OrvaAfe_SetParam(struct OrvaHandle *, uint32_t, uint32_t
 CONSOLE_DOUBLE uint32_t OrvaAfe_UpdateParams(struct OrvaHandle *) { return 1; }
 CONSOLE_DOUBLE uint32_t OrvaAfe_GetIrqState(struct OrvaHandle *, uint32_t *) { return 1; }
 CONSOLE_DOUBLE uint32_t OrvaAfe_SetIrqTimeout(struct OrvaHandle *, uint32_t) { return 1; }
-
-CONSOLE_DOUBLE int32_t vexa_exec_command(vexa_context *, uint32_t, int32_t, char *, uint32_t, uint32_t *length) {
-  if (length != nullptr) *length = 0;
-  return VEXA_FAIL;
-}
-CONSOLE_DOUBLE int32_t vexa_get_version(uint32_t *, uint32_t *, uint32_t *) { return VEXA_FAIL; }

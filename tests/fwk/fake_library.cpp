@@ -1,6 +1,7 @@
-/* The fake touch-processing library: the entry points the algorithm adapter calls, recorded,
- * with scripted output. Defining all of them keeps the real library's interface unit out of
- * the test's link. */
+/* The fake touch-processing library: the entry points the framework calls (the algorithm
+ * adapter's recorded, with scripted output; the console's refused). Defining all of them keeps
+ * the real library's interface unit out of the test's link, whichever framework units a suite
+ * pulls in; the configuration loader is the real one. */
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -140,6 +141,14 @@ int32_t vexa_set_visualization_mask(vexa_context *context, uint32_t mask) {
   g_calls.mask = mask;
   return 0;
 }
+
+/* The console's: the fake knows no command and no version. */
+int32_t vexa_exec_command(vexa_context *, uint32_t, int32_t, char *, uint32_t, uint32_t *length) {
+  if (length != nullptr) *length = 0;
+  return VEXA_FAIL;
+}
+
+int32_t vexa_get_version(uint32_t *, uint32_t *, uint32_t *) { return VEXA_FAIL; }
 
 int32_t vexa_process_frame(vexa_context *, const vexa_frame_input *in, vexa_frame_output *out,
                            vexa_visualization *viz) {

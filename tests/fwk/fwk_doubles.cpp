@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
 
 #include "MMOSAL.h"
@@ -48,6 +49,25 @@ afe_hal_op_pt g_op;
 int g_failOpRead = 0;
 uint32_t g_failParam = ~0u;
 int g_opUpdates = 0;
+std::vector<uint32_t> g_transitions;
+std::map<uint32_t, int> g_failTransition;
+std::deque<uint32_t> g_inspectionResults;
+bool g_selfCap = true;
+int g_idleFrames = 0;
+int g_baselineFetches = 0;
+int g_failBaseline = 0;
+std::vector<afe_hal_op_pt> g_applied;
+int g_failApply = 0;
+int g_failFind = 0;
+std::vector<std::vector<uint16_t>> g_shifts;
+int g_failShift = 0;
+
+/* Consumes one scripted failure. */
+bool take(int *n) {
+  if (*n <= 0) return false;
+  --*n;
+  return true;
+}
 std::function<void(OrvaHandle *, const fake::Frame &)> g_fetchHook;
 
 afe_hal_op_pt default_op() {
@@ -125,6 +145,18 @@ void reset() {
     g_failOpRead = 0;
     g_failParam = ~0u;
     g_opUpdates = 0;
+    g_transitions.clear();
+    g_failTransition.clear();
+    g_inspectionResults.clear();
+    g_selfCap = true;
+    g_idleFrames = 0;
+    g_baselineFetches = 0;
+    g_failBaseline = 0;
+    g_applied.clear();
+    g_failApply = 0;
+    g_failFind = 0;
+    g_shifts.clear();
+    g_failShift = 0;
     g_fetchHook = nullptr;
   }
   reset_library();
@@ -236,6 +268,66 @@ void fail_param(uint32_t id) {
 int op_updates() {
   std::lock_guard<std::mutex> lk(g_m);
   return g_opUpdates;
+}
+
+std::vector<uint32_t> transitions() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_transitions;
+}
+
+void fail_transition(uint32_t mode, int n) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failTransition[mode] += n;
+}
+
+void push_inspection_result(uint32_t result) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_inspectionResults.push_back(result);
+}
+
+void set_self_cap(bool offered) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_selfCap = offered;
+}
+
+int idle_frames() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_idleFrames;
+}
+
+int baseline_fetches() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_baselineFetches;
+}
+
+void fail_baseline(int n) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failBaseline += n;
+}
+
+std::vector<afe_hal_op_pt> applied() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_applied;
+}
+
+void fail_apply(int n) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failApply += n;
+}
+
+void fail_find(int n) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failFind += n;
+}
+
+std::vector<std::vector<uint16_t>> shifts() {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_shifts;
+}
+
+void fail_shift(int n) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_failShift += n;
 }
 
 void fail_packet() {
@@ -403,6 +495,7 @@ uint32_t OrvaAfe_GetParam(OrvaHandle *, uint32_t id, uint32_t *value) {
   std::lock_guard<std::mutex> lk(g_m);
   if (id == g_failParam) return 1;
   switch (id) {
+    case SCAN_INTERVAL: *value = g_op.scanInterval; break;
     case SCAN_MODE: *value = g_op.scanMode; break;
     case OP_PT_IDX: *value = 4; break;
     case REPORT_INTERVAL: *value = g_op.reportInterval; break;
@@ -416,6 +509,97 @@ int32_t OrvaAfe_CompositeFreqIdx(OrvaHandle *p, const OrvaAfe_OpPt *point) {
   int32_t k = static_cast<int16_t>(point->freqIdx);
   if (point->scanInterval == a->mutualScanInterval1) k += static_cast<int32_t>(a->maxFreqIdx);
   return k;
+}
+
+/* Modes 3 and 7 end in active mutual, 4 in the idle scan, 2 stopped; 8 gives its scripted
+ * result and ends in active mutual. Every completed move is a mode change requested. */
+uint32_t OrvaAfe_TransitToAFE(OrvaHandle *p, OrvaAfeMode mode) {
+  OrvaAfe_Params *a = p->pAfeParams;
+  uint32_t inspected = 0;
+  {
+    std::lock_guard<std::mutex> lk(g_m);
+    g_transitions.push_back(mode);
+    if (take(&g_failTransition[mode])) {
+      a->curMode = ORVA_AFE_MODE_INVALID;
+      return 1;
+    }
+    if (mode == ORVA_AFE_MODE_INSPECTION && !g_inspectionResults.empty()) {
+      inspected = g_inspectionResults.front();
+      g_inspectionResults.pop_front();
+    }
+  }
+  if (mode == a->curMode) return 0;
+  OrvaAfeMode now = mode;
+  if (mode == ORVA_AFE_MODE_ESD_RESTART || mode == ORVA_AFE_MODE_INSPECTION) now = ORVA_AFE_MODE_ACTIVE_MUTUAL;
+  if (a->curMode == ORVA_AFE_MODE_STOPPED) afeSuspendReVO = 1;
+  a->curMode = a->reqMode = now;
+  a->modeChangeRequested = 1;
+  return inspected;
+}
+
+uint8_t OrvaAfe_getSelfCapModeEnabled(OrvaHandle *) {
+  std::lock_guard<std::mutex> lk(g_m);
+  return g_selfCap ? 1 : 0;
+}
+
+uint32_t OrvaAfe_ProcessIdleFrame(OrvaHandle *) {
+  std::lock_guard<std::mutex> lk(g_m);
+  ++g_idleFrames;
+  return 0;
+}
+
+uint32_t OrvaAfe_ForceGetBaseline(OrvaHandle *p) {
+  std::lock_guard<std::mutex> lk(g_m);
+  ++g_baselineFetches;
+  if (take(&g_failBaseline)) {
+    p->pAfeParams->curMode = ORVA_AFE_MODE_INVALID;
+    return 1;
+  }
+  std::fill(p->pCurFrame->pBaseline, p->pCurFrame->pBaseline + kBufferSamples, fake::kDetectorBaseline);
+  return 0;
+}
+
+/* The fake table: one MUTUAL point per interval, burst frequency 100 + index. */
+uint32_t OrvaAfe_FindAFEHALOpt2(OrvaHandle *p, uint16_t scanMode, uint32_t scanInterval, uint32_t freqIdx,
+                                OrvaAfe_OpPt *out) {
+  std::lock_guard<std::mutex> lk(g_m);
+  const OrvaAfe_Params *a = p->pAfeParams;
+  if (take(&g_failFind) || scanMode != AFE_HAL_SCAN_MODE_MUTUAL || freqIdx >= a->maxFreqIdx ||
+      (scanInterval != a->mutualScanInterval0 && scanInterval != a->mutualScanInterval1))
+    return 1;
+  *out = default_op();
+  out->scanInterval = scanInterval;
+  out->reportInterval = 8333;
+  out->freqIdx = static_cast<uint16_t>(freqIdx);
+  out->freq[0].burstFrequency = static_cast<uint16_t>(100 + freqIdx);
+  return 0;
+}
+
+uint32_t OrvaAfe_FindMutualOpPt(OrvaHandle *p, uint32_t compositeIdx, OrvaAfe_OpPt *out) {
+  const OrvaAfe_Params *a = p->pAfeParams;
+  if (compositeIdx < a->maxFreqIdx)
+    return OrvaAfe_FindAFEHALOpt2(p, AFE_HAL_SCAN_MODE_MUTUAL, a->mutualScanInterval0, compositeIdx, out);
+  return OrvaAfe_FindAFEHALOpt2(p, AFE_HAL_SCAN_MODE_MUTUAL, a->mutualScanInterval1, compositeIdx - a->maxFreqIdx,
+                                out);
+}
+
+uint32_t OrvaAfe_SetAFEHALOpt(OrvaHandle *, const OrvaAfe_OpPt *point, uint32_t apply) {
+  std::lock_guard<std::mutex> lk(g_m);
+  if (take(&g_failApply)) return 1;
+  g_applied.push_back(*point);
+  if (apply & 1u) g_op = *point;
+  return 0;
+}
+
+uint32_t OrvaAfe_StartFreqShift(OrvaHandle *, uint16_t *request) {
+  std::lock_guard<std::mutex> lk(g_m);
+  g_shifts.emplace_back(request, request + 7);
+  if (take(&g_failShift)) return 1;
+  const uint16_t count = request[1];
+  if (count == 0 || count > 4 || request[2] == 0) return 1;
+  for (uint16_t i = 0; i < count; ++i)
+    if (request[3 + i] >= 4) return 1;
+  return 0;
 }
 
 uint8_t OrvaAfe_getModeChangeRequested(OrvaHandle *p) { return p->pAfeParams->modeChangeRequested; }

@@ -70,6 +70,33 @@ void fail_op_read(int n);
 void fail_param(uint32_t id);
 int op_updates();
 
+/* ---- mode transitions, idle frames and operating points of the fake controller ---- */
+
+/* The modes OrvaAfe_TransitToAFE was asked for, in order. */
+std::vector<uint32_t> transitions();
+/* The next n requests of this mode fail (result 1). */
+void fail_transition(uint32_t mode, int n);
+/* Results the next mode-8 requests give, in order (default 0). */
+void push_inspection_result(uint32_t result);
+/* Whether the controller offers the idle scan (default yes). */
+void set_self_cap(bool offered);
+/* Frames handed to the idle detector. */
+int idle_frames();
+/* Calls of OrvaAfe_ForceGetBaseline, and its next n failures (the real one then marks the
+ * controller's mode invalid). A fetched baseline is every sample kDetectorBaseline. */
+const int16_t kDetectorBaseline = 77;
+int baseline_fetches();
+void fail_baseline(int n);
+/* Points applied with OrvaAfe_SetAFEHALOpt, in order; an applied point is in effect at once. */
+std::vector<afe_hal_op_pt> applied();
+void fail_apply(int n);
+/* Point searches by scan mode, interval and index; the next n fail. */
+void fail_find(int n);
+/* The request blocks handed to OrvaAfe_StartFreqShift (seven words each). The fake refuses
+ * what the HAL refuses (count 0 or above 4, an index of 4 or more), and the next n calls. */
+std::vector<std::vector<uint16_t>> shifts();
+void fail_shift(int n);
+
 /* The next frame's lines do not fit its buffers, so the log packet writer refuses it. */
 void fail_packet();
 

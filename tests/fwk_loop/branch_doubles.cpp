@@ -1,6 +1,7 @@
 // Doubles of the frame loop's branches (idle sub-state, ESD recovery, inspection frames, noise
 // mitigation): they record where the pass calls them and end the pass as told, so the
-// dispatch of the pass can be checked before the branches themselves are built.
+// dispatch of the pass is checked on its own (the branches have their suite, fwk_branches).
+// They define every entry point of the branches' units, which keeps those out of the link.
 #include "branch_doubles.h"
 
 #include <mutex>

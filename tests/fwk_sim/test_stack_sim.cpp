@@ -20,6 +20,7 @@
 #include "selka.h"
 #include "sim_rig.h"
 #include "sim_threads.h"
+#include "stack_client.h"
 #include "touch_driver_host.h"
 #include "touch_handle.h"
 #include "watchdog.h"
@@ -50,24 +51,12 @@ class StackSim : public ::testing::Test {
     calyx_shmem_reset();
     MM_Memory_InitializeCheckPoint();
     baseThreads_ = selka_host_live_threads();
-    ASSERT_EQ(touch_client_open(&conn_), 0);
-    OrvaOpenParam op{0};
-    ASSERT_EQ(touch_client_ORVA_OpenSys(conn_, &op, &fwk_), 0);
-    uint32_t bitmap = 0xFFFFFFFF;
-    ASSERT_EQ(touch_client_ORVA_SetParams(conn_, fwk_, default_config_image, default_config_size, &bitmap), 0);
-    ASSERT_EQ(bitmap, 0u);
-    OrvaInitParam ip{0};
-    ASSERT_EQ(touch_client_ORVA_Init(conn_, fwk_, &ip), 0);
+    ts_test::OpenConfiguredStack(&conn_, &fwk_);
   }
   void TearDown() override {
-    EXPECT_EQ(touch_client_ORVA_DeInit(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_ORVA_CloseSys(conn_, fwk_), 0);
-    EXPECT_EQ(touch_client_close(conn_), 0);
+    ts_test::CloseStack(conn_, fwk_);
     rig_->stop();
-    EXPECT_EQ(mm_host_tracked_blocks(), 0u) << "tracked heap not empty";
-    EXPECT_EQ(calyx_shmem_live_mappings(), 0u);
-    EXPECT_EQ(selka_host_live_threads(), baseThreads_);
-    MM_Memory_ReleaseCheckPoint();
+    ts_test::ExpectNothingLeft(baseThreads_);
     rig_.reset();
   }
 

@@ -130,7 +130,10 @@ TEST_P(HalFrameSimTest, IdleArmsAndAFingerWakesIt) {
   EXPECT_EQ(chip_->reg(0x0CA), 1);
   for (uint32_t i = 0; i < selfRxCount; ++i) EXPECT_EQ(chip_->reg(0x028 + 2 * i), g_self_baseline_buf[i]) << i;
 
-  // Reports: 60 scans each.
+  // The scan under way when the chip was armed is still a plain idle scan: its report is
+  // refused. Then reports: 60 scans each.
+  ASSERT_TRUE(Advance());
+  EXPECT_EQ(afe_hal_get_frame(&rec.f), static_cast<uint32_t>(AFE_HAL_ERR_FRAME_INDEX));
   std::vector<uint16_t> first(g_self_baseline_buf, g_self_baseline_buf + selfRxCount);
   for (int k = 0; k < 5; ++k) {
     ASSERT_FALSE(Advance(59));

@@ -147,6 +147,9 @@ TEST(Score, JitterOfAContactHoldingStill) {
   EXPECT_NEAR(f.jitter_rms_mm, 0.1, 1e-9);
   EXPECT_NEAR(f.jitter_max_mm, 0.1, 1e-9);
   EXPECT_NEAR(f.error_median_mm, 0.3, 0.11);
+  EXPECT_NE(score::format_table(f).find("stationary jitter   rms 0.100 mm   max 0.100 mm   (10 reports)"),
+            std::string::npos);
+  EXPECT_NE(score::format_summary(f).find("; jitter 0.100 mm;"), std::string::npos);
 }
 
 TEST(Score, DroppedFramesCountForTheDelaysOnly) {
@@ -208,6 +211,9 @@ TEST(Score, TableSummaryAndJsonCarryTheFigures) {
   EXPECT_EQ(line.find('\n'), std::string::npos);
   EXPECT_NE(line.find("1 ghosts"), std::string::npos) << line;
   EXPECT_NE(line.find("FAULTS"), std::string::npos) << line;
+  // One frame holds nothing still: no jitter figure, rather than a jitter of 0.
+  EXPECT_NE(table.find("stationary jitter   not measured   (0 reports)"), std::string::npos) << table;
+  EXPECT_NE(line.find("; jitter not measured;"), std::string::npos) << line;
   const std::string json = score::format_json(f);
   EXPECT_EQ(json.front(), '{');
   EXPECT_EQ(json.back(), '}');

@@ -161,6 +161,23 @@ TEST_F(Chip, ATableWrittenDuringAScanShowsOneFrameLater) {
   EXPECT_EQ(ref::header(frame().data()).slot, 5);
 }
 
+/* The host reads a report before it writes: the next scan has begun by then, so a table
+ * written the instant a frame is reported shows in the frame after the next. Only the first
+ * scan after sensing starts takes what is written at its very start. */
+TEST_F(Chip, ATableWrittenAsAFrameIsReportedShowsTwoFramesLater) {
+  sim::Bu21150 &chip = make(1);
+  load_table(chip, ref::default_regs(1));
+  host_clock_advance_ns(kP8);
+  ASSERT_EQ(irq_.n, 1);
+  ref::Regs next = ref::default_regs(1);
+  next.put(0x200, static_cast<uint16_t>((1 << 12) | (5 << 8)));
+  write_bytes(chip, 0x200, next.dynamic());
+  host_clock_advance_ns(kP8);
+  EXPECT_EQ(ref::header(frame().data()).slot, 1);
+  host_clock_advance_ns(kP8);
+  EXPECT_EQ(ref::header(frame().data()).slot, 5);
+}
+
 TEST_F(Chip, SensingStopsAndRestarts) {
   sim::Bu21150 &chip = make(1);
   load_table(chip, ref::default_regs(1));
@@ -292,15 +309,24 @@ TEST_F(Chip, CorruptedCommunicationWords) {
   EXPECT_NE(back[2 * 17] | (back[2 * 17 + 1] << 8), 17);
 }
 
+/* A panel playing a scenario and the chip scanning the default table on it. */
+struct ScanningScenario {
+  sim::Panel panel;
+  sim::Bu21150 chip;
+  simtest::IrqCounter irq;
+  explicit ScanningScenario(const sim::Scenario &s) : panel(s), chip(&panel, 1) {
+    irq.attach(chip);
+    chip.attach_virtual_clock();
+    load_table(chip, ref::default_regs(1));
+  }
+};
+
 TEST_F(Chip, DischargeHaltsTheChipUntilSensingRestarts) {
   sim::Scenario s;
   ASSERT_TRUE(sim::builtin_scenario("esd", &s));  // discharge at 400 ms
-  sim::Panel panel(s);
-  sim::Bu21150 chip(&panel, 1);
-  simtest::IrqCounter irq;
-  irq.attach(chip);
-  chip.attach_virtual_clock();
-  load_table(chip, ref::default_regs(1));
+  ScanningScenario on(s);
+  sim::Bu21150 &chip = on.chip;
+  simtest::IrqCounter &irq = on.irq;
   host_clock_advance_ns(300000000);
   int before = irq.n;
   EXPECT_GT(before, 30);
@@ -315,6 +341,30 @@ TEST_F(Chip, DischargeHaltsTheChipUntilSensingRestarts) {
   load_table(chip, ref::default_regs(1));
   host_clock_advance_ns(5 * kP8);
   EXPECT_EQ(irq.n, halted_at + 5);
+}
+
+/* A discharge that leaves the chip deaf: every transfer fails for its time, then sensing can be
+ * restarted as after any halt. */
+TEST_F(Chip, ADeafChipAnswersNoTransferUntilItsTimeIsOver) {
+  sim::Scenario s;
+  s.esds.push_back(sim::EsdEvent{100, 2, true, 300});
+  ScanningScenario on(s);
+  sim::Bu21150 &chip = on.chip;
+  simtest::IrqCounter &irq = on.irq;
+  host_clock_advance_ns(150000000);
+  EXPECT_TRUE(chip.stats().halted);
+  int rc = 0;
+  read_bytes(chip, 0x400, 2, &rc);
+  EXPECT_NE(rc, 0);
+  EXPECT_NE(write_word(chip, 0x086, 0), 0);
+  host_clock_advance_ns(249000000);  // 399 ms
+  EXPECT_NE(write_word(chip, 0x086, 0), 0);
+  host_clock_advance_ns(1000000);
+  EXPECT_EQ(write_word(chip, 0x086, 0), 0);
+  load_table(chip, ref::default_regs(1));
+  const int at = irq.n;
+  host_clock_advance_ns(5 * kP8);
+  EXPECT_EQ(irq.n, at + 5);
 }
 
 TEST_F(Chip, ASeededScenarioGivesTheSameFramesTwice) {

@@ -45,6 +45,7 @@ TEST(Scenario, TheApiAndTheTextDescribeTheSameScenario) {
   a.temps.push_back(sim::TempStep{300, 45, 200});
   a.esds.push_back(sim::EsdEvent{900, 3, true});
   a.esds.push_back(sim::EsdEvent{1200, 1, false});
+  a.esds.push_back(sim::EsdEvent{1300, 2, true, 700});
   a.panel.profile = sim::PanelProfile::Ideal;
   a.add_contact(sim::ContactKind::Stylus, 1.5, 0.7).at(0, 10, 20).curve_to(400, 500, 0, 900, 300).lift(450);
   sim::ContactSpec &w = a.add_contact(sim::ContactKind::Water, 12, 1);
@@ -57,7 +58,7 @@ TEST(Scenario, TheApiAndTheTextDescribeTheSameScenario) {
       "# all statements\n"
       "scenario everything\nseed 18446744073709551615\nduration 2500.5\n"
       "profile ideal\npitch 3.9\ndisplay 2000 1000\nbaseline -2500 10\nnoise 0.1\n"
-      "freqnoise 100 -1 80 12.5 250 321\ntemp 300 45 200\nesd 900 3 hang\nesd 1200 1\n"
+      "freqnoise 100 -1 80 12.5 250 321\ntemp 300 45 200\nesd 900 3 hang\nesd 1200 1\nesd 1300 2 dead 700\n"
       "contact stylus 1.5 0.7\n  at 0 10 20\n  curve 400 500 0 900 300   # a bend\n  up 450\n"
       "contact water 12 1 spread 1.5 jitter 2\n  at 10 700 700\n"
       "contact finger 9.5 1 angle -30.5 ratio 1.4\n  at 20 300 300\n"
@@ -110,6 +111,9 @@ TEST(Scenario, MalformedTextIsRefusedWithItsLine) {
       {"contact finger 8 1 spread 1\n", "'spread' is for water contacts"},
       {"contact water 8 1 spread 11\n", "spread must be 0..10"},
       {"contact water 8 1 spread -1\n", "spread must be 0..10"},
+      {"esd 100 2 dead\n", "'dead' takes a positive time in ms"},
+      {"esd 100 2 dead 0\n", "'dead' takes a positive time in ms"},
+      {"esd 100 2 deaf\n", "'esd' takes 2 numbers"},
   };
   for (const Bad &b : bad) {
     sim::Scenario s;

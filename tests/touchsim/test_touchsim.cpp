@@ -156,6 +156,20 @@ bool ParseEventLine(const std::string &line, EventLine *e) {
   return true;
 }
 
+// A scenario written to a file of its own for the life of the object.
+struct ScenarioFile {
+  std::string path;
+  explicit ScenarioFile(const std::string &text) {
+    char tmpl[] = "/tmp/touchsim_scenario_XXXXXX";
+    const int fd = mkstemp(tmpl);
+    if (fd >= 0) close(fd);
+    path = tmpl;
+    std::ofstream out(path);
+    out << text;
+  }
+  ~ScenarioFile() { std::remove(path.c_str()); }
+};
+
 std::vector<std::string> Lines(const std::string &out) {
   std::vector<std::string> lines;
   std::istringstream in(out);
@@ -259,20 +273,89 @@ TEST(TouchsimEvents, JsonLinesCarryTheSameEvents) {
   EXPECT_EQ(ids, textIds);
 }
 
+// What the framework does with the AFE shows as it happens, in panel time, and is counted in
+// the summary: the built-in discharge restarts the AFE once and frames come after it; three
+// seconds without touch (the default image's idle timeout) move to the idle scan, and the
+// finger that comes down wakes it.
+TEST(TouchsimEvents, ReportsRestartsAndTheIdleScanAsTheyHappen) {
+  const ScenarioFile idle("scenario idle\nseed 2\nduration 4000\ncontact finger 9 1\n  at 3500 1000 540\n  up 3800\n");
+  struct Report {
+    std::string type, what;
+    double after, before; /* seconds of panel time */
+  };
+  const struct Case {
+    std::vector<std::string> args;
+    std::vector<Report> reports;
+    long restarts, idles, wakeups;
+    bool touchAfter; /* a touch comes down after the last report */
+  } cases[] = {
+      {{"--scenario", "esd"}, {{"AFE_RESTART", "trial 0", 0.4, 1.0}, {"AFE_RESTART", "done", 0.4, 1.0}}, 1, 0, 0, true},
+      {{"--scenario", idle.path},
+       {{"IDLE_ENTER", "idle scan", 3.0, 3.2}, {"IDLE_WAKE", "auto wake-up", 3.5, 3.6}},
+       0,
+       1,
+       1,
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const Outcome r = Touchsim(c.args);
+    ASSERT_EQ(r.code, 0) << r.out;
+    struct Seen {
+      std::string type, what;
+      double t;
+    };
+    std::vector<Seen> seen;
+    std::string summary;
+    bool touchAfter = false;
+    for (const std::string &l : Lines(r.out)) {
+      char type[32];
+      double t;
+      int used = 0;
+      if (std::sscanf(l.c_str(), " %31s +%lfs  %n", type, &t, &used) == 2) {
+        if (std::strncmp(type, "TOUCH_", 6) != 0) {
+          seen.push_back({type, l.substr(static_cast<size_t>(used)), t});
+          touchAfter = false;
+        } else if (std::strcmp(type, "TOUCH_DOWN") == 0) {
+          touchAfter = true;
+        }
+      }
+      if (l.rfind("summary: ", 0) == 0) summary = l;
+    }
+    EXPECT_EQ(touchAfter, c.touchAfter) << r.out;
+    ASSERT_EQ(seen.size(), c.reports.size()) << r.out;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].type, c.reports[i].type);
+      EXPECT_EQ(seen[i].what, c.reports[i].what);
+      EXPECT_GE(seen[i].t, c.reports[i].after) << seen[i].type;
+      EXPECT_LT(seen[i].t, c.reports[i].before) << seen[i].type;
+    }
+    long frames = 0, restarts = -1, idles = -1, wakeups = -1, surveys = -1;
+    ASSERT_EQ(std::sscanf(summary.c_str(),
+                          "summary: %ld frames in %*f ms of panel time, %*d events, %*d touches, %*d dropped frames, "
+                          "%ld AFE restarts, %ld idle entries, %ld wake-ups, %ld frequency surveys",
+                          &frames, &restarts, &idles, &wakeups, &surveys),
+              5)
+        << summary;
+    EXPECT_EQ(restarts, c.restarts);
+    EXPECT_EQ(idles, c.idles);
+    EXPECT_EQ(wakeups, c.wakeups);
+    EXPECT_EQ(surveys, 0) << "nothing asks for a survey yet";
+    EXPECT_GT(frames, 60) << "frames go on after the restart and after the idle scan";
+  }
+
+  const Outcome json = Touchsim({"--scenario", "esd", "--json"});
+  EXPECT_NE(json.out.find("\"restart\":\"trial\",\"trial\":0}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"restart\":\"done\"}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"restarts\":1,\"idle\":0,\"wakeups\":0,\"surveys\":0,"), std::string::npos) << json.out;
+}
+
 TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
   sim::Scenario s;
   ASSERT_TRUE(sim::builtin_scenario("tap", &s));
   s.name = "mytap";
-  char tmpl[] = "/tmp/touchsim_scenario_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(tmpl);
-    out << sim::format_scenario(s);
-  }
-  const Outcome r = Touchsim({"--scenario", tmpl, "--frames", "20"});
-  std::remove(tmpl);
+  const ScenarioFile file(sim::format_scenario(s));
+  const Outcome r = Touchsim({"--scenario", file.path, "--frames", "20"});
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.rfind("touchsim: scenario mytap (", 0), 0u) << r.out;
   EXPECT_NE(r.out.find("summary: 20 frames"), std::string::npos) << r.out;
@@ -282,7 +365,8 @@ TEST(TouchsimEvents, RunsAScenarioFileAndRefusesAnUnknownName) {
   EXPECT_NE(bad.out.find("touchsim: no built-in scenario and no scenario file nosuch"), std::string::npos) << bad.out;
 }
 
-// The figures of a --score run: its one-line summary.
+// The figures of a --score run: its one-line summary. A run in which no contact held still
+// measures no jitter: -1 then.
 struct Score {
   double median = -1, p95 = -1, max = -1, jitter = -1, down = -1, lift = -1;
   long swaps = -1, ghosts = -1, missed = -1;
@@ -291,12 +375,13 @@ struct Score {
 
 bool ParseScore(const std::string &out, Score *s) {
   for (const std::string &l : Lines(out)) {
-    char verdict[16] = "";
+    char verdict[16] = "", jitter[32] = "";
     if (std::sscanf(l.c_str(),
-                    "score: error median %lf mm, P95 %lf mm, max %lf mm; jitter %lf mm; %ld id swaps, %ld ghosts, "
+                    "score: error median %lf mm, P95 %lf mm, max %lf mm; jitter %31[^;]; %ld id swaps, %ld ghosts, "
                     "%ld missed; touch-down %lf, lift-off %lf frames: %15s",
-                    &s->median, &s->p95, &s->max, &s->jitter, &s->swaps, &s->ghosts, &s->missed, &s->down, &s->lift,
+                    &s->median, &s->p95, &s->max, jitter, &s->swaps, &s->ghosts, &s->missed, &s->down, &s->lift,
                     verdict) == 10) {
+      if (std::string(jitter) != "not measured" && std::sscanf(jitter, "%lf mm", &s->jitter) != 1) return false;
       s->verdict = verdict;
       return true;
     }
@@ -333,16 +418,8 @@ TEST(TouchsimScore, ScenariosThroughTheWholeStack) {
 
 // A finger resting a second without tremor: the stationary jitter through the whole stack.
 TEST(TouchsimScore, AFingerAtRestGivesTheJitter) {
-  char tmpl[] = "/tmp/touchsim_rest_XXXXXX";
-  const int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  close(fd);
-  {
-    std::ofstream out(tmpl);
-    out << "scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n";
-  }
-  const Outcome r = Touchsim({"--scenario", tmpl, "--score", "--quiet"});
-  std::remove(tmpl);
+  const ScenarioFile file("scenario rest\nseed 11\nduration 1300\ncontact finger 8 1\n  at 100 700 500\n  up 1100\n");
+  const Outcome r = Touchsim({"--scenario", file.path, "--score", "--quiet"});
   ASSERT_EQ(r.code, 0) << r.out;
   Score s;
   ASSERT_TRUE(ParseScore(r.out, &s)) << r.out;

@@ -1,7 +1,8 @@
 // The main job: a client of the touch stack through its remote interface, on the simulated
 // panel and controller. A scenario (or a delta-image recording) plays on the panel; the client
 // configures the stack with the default image, starts it, prints every touch event it fetches
-// (as text lines or JSON Lines), stops it and prints a summary.
+// (as text lines or JSON Lines) with what the framework does with the AFE as it happens (idle
+// scan and wake-up, restarts, frequency surveys), stops it and prints a summary.
 //
 // With --hal it shows the frames of the AFE HAL alone instead: every frame the HAL decodes with
 // its number, time, type and flags, its strongest node against the first frame, and a small
@@ -517,15 +518,77 @@ int run_hal_view(const Options &opt, const Run &run) {
 const int kSettleMs = 5000;  // real time the stack may take to hand on one scan
 const char kEventThread[] = "touchsim_events";
 
-// What the framework reports only in its log: events it had to drop because the client did
-// not fetch them in time, and AFE restarts.
-struct LogCounts {
-  std::atomic<long> dropped{0}, restarts{0};
-  static void observe(void *ctx, int, const char *text) {
-    LogCounts *c = static_cast<LogCounts *>(ctx);
-    if (std::strstr(text, "client not ready !!!")) ++c->dropped;
-    if (std::strstr(text, "[ESD Recovery] Restarting AFE")) ++c->restarts;
+// The listing's lines come from two threads: the event fetcher and the framework's own.
+std::mutex g_out;
+
+void emit(const std::string &line) {
+  std::lock_guard<std::mutex> lk(g_out);
+  std::fputs(line.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+// What the framework reports only in its log, counted, and printed as it happens: events it
+// had to drop because the client did not fetch them in time, the moves to the idle scan and
+// back, AFE restarts after the controller stopped answering, and frequency surveys.
+class LogCounts {
+ public:
+  LogCounts(bool json, bool quiet, uint64_t t0_ns) : json_(json), quiet_(quiet), t0_ns_(t0_ns) {}
+  std::atomic<long> dropped{0}, restarts{0}, idles{0}, wakeups{0}, surveys{0};
+
+  static void observe(void *ctx, int, const char *text) { static_cast<LogCounts *>(ctx)->on(text); }
+
+ private:
+  static bool is(const char *text, const char *what) { return std::strcmp(text, what) == 0; }
+
+  void on(const char *text) {
+    int n = 0;
+    if (std::strstr(text, "client not ready !!!")) {
+      ++dropped;
+    } else if (is(text, "Changing ORVA sub-state to ACTIVE_IDLE") ||
+               is(text, "Changing ORVA sub-state to ACTIVE_IDLE from ACTIVE_MUTUAL")) {
+      ++idles;
+      report("IDLE_ENTER", "idle scan", "\"idle\":\"enter\"");
+    } else if (is(text, "Auto Transition, Changing ORVA sub-state to ACTIVE_MUTUAL from ACTIVE_IDLE")) {
+      ++wakeups;
+      report("IDLE_WAKE", "auto wake-up", "\"idle\":\"wake\"");
+    } else if (is(text, "Changing ORVA sub-state to ACTIVE_MUTUAL from ACTIVE_IDLE")) {
+      ++wakeups;
+      report("IDLE_WAKE", "back to mutual scanning", "\"idle\":\"wake\"");
+    } else if (std::sscanf(text, "[ESD Recovery] Restarting AFE (Trial #%d)", &n) == 1) {
+      ++restarts;
+      report("AFE_RESTART", "trial " + std::to_string(n),
+             "\"restart\":\"trial\",\"trial\":" + std::to_string(n));
+    } else if (is(text, "[ESD Recovery] Done")) {
+      report("AFE_RESTART", "done", "\"restart\":\"done\"");
+    } else if (is(text, "[ESD Recovery] Was not able to recover")) {
+      report("AFE_RESTART", "gave up", "\"restart\":\"gave up\"");
+    } else if (std::strstr(text, "Starting freq search,search order:")) {
+      ++surveys;
+      report("FREQ_SURVEY", "started", "\"survey\":\"start\"");
+    } else if (const char *at = std::strstr(text, "Env Gov wants to move to freq index:")) {
+      n = std::atoi(at + std::strlen("Env Gov wants to move to freq index:"));
+      report("FREQ_SURVEY", "moved to index " + std::to_string(n),
+             "\"survey\":\"move\",\"index\":" + std::to_string(n));
+    } else if (std::strstr(text, "No answer to the frequency search")) {
+      report("FREQ_SURVEY", "no answer, back to the point before", "\"survey\":\"no answer\"");
+    }
   }
+
+  void report(const char *type, const std::string &what, const std::string &fields) {
+    if (quiet_) return;
+    char head[64];
+    const double t = (host_clock_now_ns() - t0_ns_) / 1e9;
+    if (json_) {
+      std::snprintf(head, sizeof head, "{\"time\":%.6f,", t);
+      emit(head + fields + "}\n");
+    } else {
+      std::snprintf(head, sizeof head, " %-13s +%.3fs  ", type, t);
+      emit(head + what + "\n");
+    }
+  }
+
+  const bool json_, quiet_;
+  const uint64_t t0_ns_;
 };
 
 // Prints each event, one line per touch and per frame (or one JSON object per event), and
@@ -543,7 +606,7 @@ class EventPrinter {
       ++events;
       out = json_ ? json_event(ev, t) : text_event(ev, t);
     }
-    if (!quiet_) std::fputs(out.c_str(), stdout);
+    if (!quiet_) emit(out);
   }
 
  private:
@@ -749,7 +812,10 @@ int run_events(const Options &opt, const Run &run) {
     scorer.reset(new score::Scorer(so));
   }
   LatestTouches latest;
-  LogCounts counts;
+  // Console commands alone: the stack runs for them only, without events or a summary.
+  const bool commandsOnly = !opt.commands.empty() && !opt.scenario_given && opt.replay.empty() && opt.frames < 0 &&
+                            opt.seconds <= 0;
+  LogCounts counts(opt.json, opt.quiet || commandsOnly, t0_ns);
   pym_host_set_log_observer(LogCounts::observe, &counts);
 
   // The client's side: a connection, the framework opened, configured, initialised, started.
@@ -785,9 +851,6 @@ int run_events(const Options &opt, const Run &run) {
     return fail("ORVA_Init", r);
   }
   initialised = true;
-  // Console commands alone: the stack runs for them only, without events or a summary.
-  const bool commandsOnly = !opt.commands.empty() && !opt.scenario_given && opt.replay.empty() && opt.frames < 0 &&
-                            opt.seconds <= 0;
   if (opt.json && !commandsOnly)
     std::printf("{\"touchsim\":{\"source\":\"%s\",\"profile\":\"%s\",\"rev\":%d,\"tx\":%d,\"rx\":%d,\"time\":\"%s\"}}\n",
                 run.source.c_str(), sim::panel_profile_name(run.sc.panel.profile), opt.rev, run.sc.panel.tx,
@@ -820,7 +883,6 @@ int run_events(const Options &opt, const Run &run) {
       }
       printer.print(ev.sTouchEvent, (host_clock_now_ns() - t0_ns) / 1e9);
       if (scorer) latest.put(ev.sTouchEvent);
-      std::fflush(stdout);
       if (ev.sTouchEvent.frameID == ORVA_STOP_EVENT_FRAME_ID) return;
     }
   });
@@ -880,12 +942,15 @@ int run_events(const Options &opt, const Run &run) {
   if (commandsOnly) return commandFailures == 0 && r == 0 ? 0 : 1;
   if (opt.json)
     std::printf("{\"summary\":{\"frames\":%ld,\"events\":%ld,\"touches\":%ld,\"dropped\":%ld,\"restarts\":%ld,"
-                "\"panelMs\":%.1f,\"realS\":%.3f}}\n",
-                frames, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(), panel_ms, real_s);
+                "\"idle\":%ld,\"wakeups\":%ld,\"surveys\":%ld,\"panelMs\":%.1f,\"realS\":%.3f}}\n",
+                frames, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(),
+                counts.idles.load(), counts.wakeups.load(), counts.surveys.load(), panel_ms, real_s);
   else
     std::printf("summary: %ld frames in %.1f ms of panel time, %ld events, %ld touches, %ld dropped frames, "
-                "%ld AFE restarts\n         %.3f s of real time (%.0f frames/s)\n",
-                frames, panel_ms, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(), real_s,
+                "%ld AFE restarts, %ld idle entries, %ld wake-ups, %ld frequency surveys\n"
+                "         %.3f s of real time (%.0f frames/s)\n",
+                frames, panel_ms, printer.events, printer.touches, counts.dropped.load(), counts.restarts.load(),
+                counts.idles.load(), counts.wakeups.load(), counts.surveys.load(), real_s,
                 real_s > 0 ? frames / real_s : 0.0);
   if (scorer) {
     const score::Figures f = scorer->figures();

@@ -13,13 +13,17 @@
  *
  * Scanning: while sensing, one scan follows the other without a gap; each latches the
  * register table when it starts (a write made during a scan takes effect with the next
- * one), lasts the period of its scan-rate code (0x200 bits 0-1: 8,333, 16,666 or 33,333 us)
+ * one; one made the instant a scan ends, as the host reads its report, already falls into the
+ * next scan; only the first scan after sensing starts takes a write of its very start), lasts the period of its scan-rate code (0x200 bits 0-1: 8,333, 16,666 or 33,333 us)
  * and, when it reports, raises the interrupt at its end. In auto wake-up (latched 0x0CA = 1
  * and scan-mode index 0 or 2) each scan is an idle self scan of 0x3D0 rows; every 0x3DA-th
  * scan reports one frame of the active layout. With index 0 and 0x3CE clear, a column whose
  * idle counts fall below its baseline by more than the threshold in 0x022 (rows x baseline -
  * sum of rows) wakes the chip: one transition frame (wake bit and mark set), then a frame with the wake
  * bit every scan until the next table write or sensing stop.
+ *
+ * A discharge that leaves the controller deaf (the source's bus_dead) fails every transfer
+ * for its time.
  *
  * Time: the scan engine runs on the host clock. attach_virtual_clock() steps it from clock
  * advances (advancing by one scan period gives exactly one scan); start_real_time() runs it
@@ -179,6 +183,8 @@ class Bu21150 {
   static int xfer_thunk(void *ctx, const uint8_t *tx, uint32_t txLen, uint8_t *rx, uint32_t rxLen);
   /* With mu_ held; returns the interrupts to raise. */
   int advance_locked(uint64_t now);
+  /* The scan starting at scan_start_ns_ takes the register table as it is now. */
+  void latch_locked();
   int finish_scan_locked();
   void report_locked(bool idle_self_frame, bool wake, bool mark);
   void write_locked(uint32_t addr, const uint8_t *p, uint32_t n, uint64_t now);

@@ -160,16 +160,16 @@ uint16_t Bu21150::reg(uint32_t addr) const {
 }
 
 /* Scans whose start lies before now are latched; scans whose end is at or before now are
- * finished. A scan starting exactly now is latched only once time has moved on, so writes
- * made at that same instant still belong to it. */
+ * finished. The first scan after sensing starts is latched only once time has moved on, so
+ * writes made at that same instant still belong to it. Every later scan latches the table as
+ * the one before it ends: a write that follows the report of a scan (the host reads the frame
+ * first) takes effect with the scan after the one under way. */
 int Bu21150::advance_locked(uint64_t now) {
   int irqs = 0;
   while (sensing_ && !halted_) {
     if (!latched_valid_) {
       if (scan_start_ns_ >= now) break;
-      latched_ = regs_;
-      latched_valid_ = true;
-      scan_end_ns_ = scan_start_ns_ + bu21150_scan_period_ns(latched_);
+      latch_locked();
     }
     if (scan_end_ns_ > now) break;
     if (source_ && source_->esd_hang(scan_start_ns_, scan_end_ns_)) {
@@ -179,9 +179,15 @@ int Bu21150::advance_locked(uint64_t now) {
     }
     irqs += finish_scan_locked();
     scan_start_ns_ = scan_end_ns_;
-    latched_valid_ = false;
+    latch_locked();
   }
   return irqs;
+}
+
+void Bu21150::latch_locked() {
+  latched_ = regs_;
+  latched_valid_ = true;
+  scan_end_ns_ = scan_start_ns_ + bu21150_scan_period_ns(latched_);
 }
 
 void Bu21150::report_locked(bool idle_self_frame, bool wake, bool mark) {
@@ -310,7 +316,9 @@ int Bu21150::xfer(const uint8_t *tx, uint32_t txLen, uint8_t *rx, uint32_t rxLen
     std::lock_guard<std::mutex> lk(mu_);
     const uint64_t now = host_clock_now_ns();
     irqs = advance_locked(now);
-    if (spi_fail_ > 0) {
+    if (source_ && source_->bus_dead(now)) {
+      rc = 1;
+    } else if (spi_fail_ > 0) {
       --spi_fail_;
       rc = 1;
     } else if (tx[0] == 0x03) {

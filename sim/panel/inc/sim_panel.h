@@ -129,10 +129,12 @@ struct TempStep {
 };
 
 /* Electrostatic discharge: spikes in the images for its duration; with hang the controller
- * stops scanning until sensing is restarted. */
+ * stops scanning until sensing is restarted; with dead_ms it also answers no bus transfer for
+ * that long after the discharge, so restarts fail until then. */
 struct EsdEvent {
   double t_ms = 0, duration_ms = 2;
   bool hang = false;
+  double dead_ms = 0;
   bool operator==(const EsdEvent &o) const;
 };
 
@@ -215,6 +217,11 @@ class SignalSource {
     (void)to_ns;
     return false;
   }
+  /* A discharge left the controller deaf to the bus at t_ns. */
+  virtual bool bus_dead(uint64_t t_ns) const {
+    (void)t_ns;
+    return false;
+  }
   virtual std::vector<TrueContact> truth(uint64_t t_ns) const {
     (void)t_ns;
     return {};
@@ -236,6 +243,7 @@ class Panel : public SignalSource {
   int rx() const override { return scenario_.panel.rx; }
   void sample(const ScanRequest &req, ScanSignals *out) const override;
   bool esd_hang(uint64_t from_ns, uint64_t to_ns) const override;
+  bool bus_dead(uint64_t t_ns) const override;
   std::vector<TrueContact> truth(uint64_t t_ns) const override;
 
   const Scenario &scenario() const { return scenario_; }

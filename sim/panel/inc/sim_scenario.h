@@ -19,7 +19,9 @@
  *                                         noise strong near the given burst frequencies
  *                                         (a charger); off < 0 lasts to the end
  *   temp <t> <celsius> <ramp ms>          temperature step (from 25 C)
- *   esd <t> <duration ms> [hang]          discharge; hang stops the controller
+ *   esd <t> <duration ms> [hang] [dead <ms>]
+ *                                         discharge; hang stops the controller, dead also
+ *                                         leaves it deaf to the bus for that long
  *   contact <finger|stylus|palm|water> <size mm> <strength> [ratio <r> [angle <deg>]] [jitter <px>]
  *           [spread <s>]                  size: diameter of the circle of the contact's area;
  *                                         ratio: long over short axis (1..10), angle: of the

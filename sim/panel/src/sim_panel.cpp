@@ -156,7 +156,7 @@ bool TempStep::operator==(const TempStep &o) const {
 }
 
 bool EsdEvent::operator==(const EsdEvent &o) const {
-  return t_ms == o.t_ms && duration_ms == o.duration_ms && hang == o.hang;
+  return t_ms == o.t_ms && duration_ms == o.duration_ms && hang == o.hang && dead_ms == o.dead_ms;
 }
 
 namespace {
@@ -529,6 +529,15 @@ bool Panel::esd_hang(uint64_t from_ns, uint64_t to_ns) const {
   for (const EsdEvent &e : scenario_.esds) {
     uint64_t at = static_cast<uint64_t>(e.t_ms * 1e6);
     if (e.hang && at > from_ns && at <= to_ns) return true;
+  }
+  return false;
+}
+
+bool Panel::bus_dead(uint64_t t_ns) const {
+  for (const EsdEvent &e : scenario_.esds) {
+    const double at = e.t_ms * 1e6;
+    const double t = static_cast<double>(t_ns);
+    if (e.dead_ms > 0 && t >= at && t < at + e.dead_ms * 1e6) return true;
   }
   return false;
 }

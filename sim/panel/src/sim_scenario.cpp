@@ -162,10 +162,25 @@ struct Parser {
       if (!s->temps.empty() && v[0] < s->temps.back().t_ms) return fail("temp steps out of time order");
       s->temps.push_back(TempStep{v[0], v[1], v[2]});
     } else if (k == "esd") {
-      bool hang = w.size() == 4 && w[3] == "hang";
-      std::vector<std::string> ww(w.begin(), w.begin() + (hang ? 3 : static_cast<long>(w.size())));
-      if (!nums(ww, 1, 2, v)) return false;
-      s->esds.push_back(EsdEvent{v[0], v[1], hang});
+      /* esd <t> <duration> [hang] [dead <ms>] */
+      EsdEvent e;
+      size_t i = std::min<size_t>(w.size(), 3);
+      if (i < w.size() && w[i] == "hang") {
+        e.hang = true;
+        ++i;
+      }
+      if (i < w.size() && w[i] == "dead") {
+        if (i + 2 != w.size() || !parse_num(w[i + 1], &e.dead_ms) || e.dead_ms <= 0)
+          return fail("'dead' takes a positive time in ms");
+        e.hang = true;
+        i += 2;
+      }
+      /* A word left over is reported as a wrong count of numbers. */
+      std::vector<std::string> head(w.begin(), w.begin() + static_cast<long>(std::min<size_t>(w.size(), 3)));
+      if (!nums(i < w.size() ? w : head, 1, 2, v)) return false;
+      e.t_ms = v[0];
+      e.duration_ms = v[1];
+      s->esds.push_back(e);
     } else if (k == "contact") {
       ContactKind kind;
       if (w.size() < 4 || w.size() % 2 != 0)
@@ -312,7 +327,8 @@ std::string format_scenario(const Scenario &s) {
   for (const TempStep &t : s.temps)
     o << "temp " << num(t.t_ms) << " " << num(t.celsius) << " " << num(t.ramp_ms) << "\n";
   for (const EsdEvent &e : s.esds)
-    o << "esd " << num(e.t_ms) << " " << num(e.duration_ms) << (e.hang ? " hang" : "") << "\n";
+    o << "esd " << num(e.t_ms) << " " << num(e.duration_ms) << (e.hang ? " hang" : "")
+      << (e.dead_ms > 0 ? " dead " + num(e.dead_ms) : std::string()) << "\n";
   for (const ContactSpec &c : s.contacts) {
     o << "contact " << contact_kind_name(c.kind) << " " << num(c.size_mm) << " " << num(c.strength);
     if (c.axis_ratio != 0) o << " ratio " << num(c.axis_ratio);

@@ -44,6 +44,18 @@ double percentile(const std::vector<double> &sorted, double p) {
   return sorted[std::min(rank, sorted.size()) - 1];
 }
 
+/* No contact held still: there is no jitter to show, which is not a jitter of 0. */
+std::string jitter_text(const Figures &f, bool withMax) {
+  if (f.still_samples <= 0) return "not measured";
+  char b[64];
+  if (withMax) {
+    std::snprintf(b, sizeof b, "rms %.3f mm   max %.3f mm", f.jitter_rms_mm, f.jitter_max_mm);
+  } else {
+    std::snprintf(b, sizeof b, "%.3f mm", f.jitter_rms_mm);
+  }
+  return b;
+}
+
 }  // namespace
 
 Scorer::Scorer(const Options &options) : options_(options) {}
@@ -229,16 +241,16 @@ std::string format_table(const Figures &f) {
   std::snprintf(b, sizeof b,
                 "score: %ld frames (%ld dropped), %ld true contacts, %ld reports matched within %.1f mm\n"
                 "  position error      median %.3f mm   P95 %.3f mm   max %.3f mm\n"
-                "  stationary jitter   rms %.3f mm   max %.3f mm   (%ld reports)\n"
+                "  stationary jitter   %s   (%ld reports)\n"
                 "  id swaps            %ld\n"
                 "  ghost touches       %ld reports (%ld ids)\n"
                 "  missed contacts     %ld   (frames without a report past the debounce time: %ld)\n"
                 "  touch-down delay    mean %.2f   max %ld frames   (%ld contacts reported)\n"
                 "  lift-off delay      mean %.2f   max %ld frames   (%ld contacts lifted)\n",
                 f.frames, f.dropped, f.contacts, f.matches, f.radius_mm, f.error_median_mm,
-                f.error_p95_mm, f.error_max_mm, f.jitter_rms_mm, f.jitter_max_mm, f.still_samples,
-                f.id_swaps, f.ghosts, f.ghost_ids, f.missed_contacts, f.unreported_frames,
-                f.down_delay_mean,
+                f.error_p95_mm, f.error_max_mm, jitter_text(f, true).c_str(),
+                f.still_samples, f.id_swaps, f.ghosts, f.ghost_ids, f.missed_contacts,
+                f.unreported_frames, f.down_delay_mean,
                 f.down_delay_max, f.reported_contacts, f.lift_delay_mean, f.lift_delay_max,
                 f.lifted_contacts);
   return b;
@@ -247,9 +259,9 @@ std::string format_table(const Figures &f) {
 std::string format_summary(const Figures &f) {
   char b[512];
   std::snprintf(b, sizeof b,
-                "score: error median %.3f mm, P95 %.3f mm, max %.3f mm; jitter %.3f mm; "
+                "score: error median %.3f mm, P95 %.3f mm, max %.3f mm; jitter %s; "
                 "%ld id swaps, %ld ghosts, %ld missed; touch-down %.2f, lift-off %.2f frames: %s",
-                f.error_median_mm, f.error_p95_mm, f.error_max_mm, f.jitter_rms_mm, f.id_swaps,
+                f.error_median_mm, f.error_p95_mm, f.error_max_mm, jitter_text(f, false).c_str(), f.id_swaps,
                 f.ghosts, f.missed_contacts, f.down_delay_mean, f.lift_delay_mean,
                 f.clean() ? "clean" : "FAULTS");
   return b;
