@@ -371,6 +371,28 @@ TEST_F(Conditioning, TheAnalysisBeforeACaptureKeepsTheLastDelta) {
   EXPECT_EQ(std::memcmp(baseline_diff, d.data(), kNodes * sizeof(int16_t)), 0);
 }
 
+/* The analysis before the first capture of a new instance reads the kept delta before any
+ * frame has set it: nothing of an earlier instance's frames is left there. */
+TEST_F(Conditioning, ANewInstanceKeepsNoEarlierDelta) {
+  vexa_cfg_variant &v = config_->variant;
+  v.a014 = 300;
+  v.a015 = -300;
+  Init();
+  std::vector<int16_t> d(kSamples, 0);
+  d[(size_t)K(3, 4)] = 900;
+  d[(size_t)K(7, 9)] = -900;
+  store_delta_frame(d.data());
+  ASSERT_EQ(vexa_destroy(ctx_, 0), 0);
+  ctx_ = nullptr;
+  Init();
+  tr.post_reset_done = 1;
+  pre_baseline_reset_analysis(VEXA_RESET_STUCK, config_.get());
+  EXPECT_EQ(tr.reset_delta_max, 0);
+  EXPECT_EQ(tr.reset_delta_min, 0);
+  EXPECT_EQ(tr.reset_high_flag, 0);
+  EXPECT_EQ(tr.reset_low_flag, 0);
+}
+
 /* ---- the ReVO stuck-baseline check ---- */
 
 class ReVoStuck : public Variants {
