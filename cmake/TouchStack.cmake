@@ -54,7 +54,7 @@ set(TS_LAYER_RANKS
   sim=9
   tools=9
   config=9)
-set(TS_LAYER_TARGET_RANKS calyx_client=9)
+set(TS_LAYER_TARGET_RANKS calyx_client=9 calyx_client_core=9)
 
 function(ts_layer_rank target out_rank out_folder)
   foreach(entry IN LISTS TS_LAYER_TARGET_RANKS)

@@ -1,6 +1,6 @@
 /* Handles that the client holds (framework, engine and user-case handles) are opaque 32-bit
- * ids of a table of live objects, each bound to the connection that created it; and each
- * connection carries the access level that the host side of the runtime granted it. */
+ * ids of a table of live objects, each bound to the connection that created it. (The access
+ * level each connection was granted is the runtime's: calyx_grant.h.) */
 #ifndef TOUCH_HANDLE_H
 #define TOUCH_HANDLE_H
 
@@ -30,12 +30,6 @@ uint32_t touch_handle_count(void);
 
 /* A fresh connection id for open (never 0, never handed out twice). */
 uint64_t touch_conn_new_id(void);
-/* Set by the host side of the runtime when it opens a connection; a connection it never
- * granted anything has level 0. Returns 0, or 1 when the grant table is full. */
-int touch_conn_grant(uint64_t connection, uint8_t level);
-/* Drops the grant when the connection closes. */
-void touch_conn_revoke(uint64_t connection);
-uint8_t touch_conn_granted_level(uint64_t connection);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,7 @@
 
 #include "Calyx_Touch.h"
 #include "MMDebug.h"
+#include "calyx_grant.h"
 #include "pym.h"
 #include "touch_driver_stub.h"
 #include "touch_handle.h"
@@ -253,7 +254,7 @@ extern "C" int Calyx_Touch_ORVA_SendCommand(uint64_t h, uint32_t pORVA, int32_t 
     ret = 1;
   } else {
     // The caller's claim counts only up to the level its connection was granted.
-    const uint8_t granted = touch_conn_granted_level(h);
+    const uint8_t granted = calyx_conn_granted_level(h);
     const uint8_t level = accessLevel < granted ? accessLevel : granted;
     if (Orva_HandleCommand(framework(h, pORVA), result, text, commandLen, args,
                            argsLen, reinterpret_cast<char *>(output), outputLen, outputUsed,

@@ -11,18 +11,10 @@ struct HandleEntry {
   uint64_t connection;
 };
 
-struct Grant {
-  uint64_t connection; /* 0: free slot */
-  uint8_t level;
-};
-
-constexpr uint32_t kGrantCapacity = 32;
-
 std::mutex g_lock;
 HandleEntry g_entries[TOUCH_HANDLE_CAPACITY];
 uint32_t g_lastId;
 uint64_t g_lastConnection;
-Grant g_grants[kGrantCapacity];
 
 bool id_live(uint32_t id) {
   for (const auto &e : g_entries)
@@ -82,36 +74,4 @@ extern "C" uint32_t touch_handle_count(void) {
 extern "C" uint64_t touch_conn_new_id(void) {
   std::lock_guard<std::mutex> guard(g_lock);
   return ++g_lastConnection;
-}
-
-extern "C" int touch_conn_grant(uint64_t connection, uint8_t level) {
-  if (connection == 0) return 1;
-  std::lock_guard<std::mutex> guard(g_lock);
-  Grant *free_slot = nullptr;
-  for (auto &g : g_grants) {
-    if (g.connection == connection) {
-      g.level = level;
-      return 0;
-    }
-    if (g.connection == 0 && free_slot == nullptr) free_slot = &g;
-  }
-  if (level == 0) return 0;  // the default needs no entry
-  if (free_slot == nullptr) return 1;
-  *free_slot = Grant{connection, level};
-  return 0;
-}
-
-extern "C" void touch_conn_revoke(uint64_t connection) {
-  if (connection == 0) return;
-  std::lock_guard<std::mutex> guard(g_lock);
-  for (auto &g : g_grants)
-    if (g.connection == connection) g = Grant{};
-}
-
-extern "C" uint8_t touch_conn_granted_level(uint64_t connection) {
-  if (connection == 0) return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
-  for (const auto &g : g_grants)
-    if (g.connection == connection) return g.level;
-  return 0;
 }

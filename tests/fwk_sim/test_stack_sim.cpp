@@ -27,8 +27,6 @@
 
 namespace {
 
-const int kSettleMs = 20000;
-
 struct Frames {
   std::mutex m;
   int calls = 0;
@@ -65,29 +63,12 @@ class StackSim : public ::testing::Test {
   // Starts, runs `scans` scans while a thread fetches every event up to the stop event, and
   // stops; the frame ids of the events, the stop event's last.
   std::vector<uint32_t> StartRunStop(int scans) {
-    EXPECT_EQ(touch_client_ORVA_Start(conn_, fwk_), 0);
     std::vector<uint32_t> ids;
-    std::atomic<pid_t> tid{0};
-    std::thread fetcher([&] {
-      tid = sim::this_thread_id();
-      for (;;) {
-        Calyx_Touch_TouchEvent ev;
-        Calyx_Touch_LogInfo info;
-        if (touch_client_ORVA_GetTouchEvent(conn_, fwk_, &ev, &info) != 0) return;
-        ids.push_back(ev.sTouchEvent.frameID);
-        EXPECT_GE(ev.sTouchEvent.sTouchOutput.numFrame, 0);
-        EXPECT_LE(ev.sTouchEvent.sTouchOutput.numFrame, 5);
-        if (ev.sTouchEvent.frameID == ORVA_STOP_EVENT_FRAME_ID) return;
-      }
-    });
-    while (tid == 0) std::this_thread::yield();
-    for (int i = 0; i < scans; ++i) {
-      EXPECT_TRUE(sim::wait_stack_quiet({tid.load()}, kSettleMs)) << "scan " << i;
-      host_clock_advance_ns(rig_->scan_period_ns());
-    }
-    EXPECT_TRUE(sim::wait_stack_quiet({tid.load()}, kSettleMs));
-    EXPECT_EQ(touch_client_ORVA_Stop(conn_, fwk_), 0);
-    fetcher.join();
+    EXPECT_EQ(0, ts_test::RunScans(*rig_, conn_, fwk_, scans, [&](const sTouchEvent &e) {
+      ids.push_back(e.frameID);
+      EXPECT_GE(e.sTouchOutput.numFrame, 0);
+      EXPECT_LE(e.sTouchOutput.numFrame, 5);
+    }));
     return ids;
   }
 

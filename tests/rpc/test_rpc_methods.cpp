@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "calyx_client.h"
+#include "calyx_grant.h"
 #include "pym.h"
 #include "rpc_spy.h"
 #include "touch_handle.h"
@@ -481,7 +482,7 @@ TEST_F(RpcMethods, CommandAccessLevelIsCappedByTheGrantedLevel) {
   EXPECT_EQ(0, touch_client_ORVA_CloseSys(service, serviceFwk));
   EXPECT_EQ(0, touch_client_close(service));
   // The grant ends with the connection.
-  EXPECT_EQ(0, touch_conn_granted_level(service));
+  EXPECT_EQ(0, calyx_conn_granted_level(service));
 }
 
 TEST_F(RpcMethods, CommandWithoutTerminatorIsRefusedAfterLoggingItsCount) {

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "calyx_grant.h"
 #include "touch_handle.h"
 
 namespace {
@@ -50,13 +51,13 @@ TEST(TouchHandle, ConnectionsAreDistinctAndCarryTheirGrant) {
   const uint64_t a = touch_conn_new_id(), b = touch_conn_new_id();
   EXPECT_NE(0u, a);
   EXPECT_NE(a, b);
-  EXPECT_EQ(0, touch_conn_granted_level(a));
-  EXPECT_EQ(0, touch_conn_grant(a, 255));
-  EXPECT_EQ(255, touch_conn_granted_level(a));
-  EXPECT_EQ(0, touch_conn_granted_level(b));
-  touch_conn_revoke(a);
-  EXPECT_EQ(0, touch_conn_granted_level(a));
-  EXPECT_EQ(1, touch_conn_grant(0, 255));
+  EXPECT_EQ(0, calyx_conn_granted_level(a));
+  EXPECT_EQ(0, calyx_conn_grant(a, 255));
+  EXPECT_EQ(255, calyx_conn_granted_level(a));
+  EXPECT_EQ(0, calyx_conn_granted_level(b));
+  calyx_conn_revoke(a);
+  EXPECT_EQ(0, calyx_conn_granted_level(a));
+  EXPECT_EQ(1, calyx_conn_grant(0, 255));
 }
 
 // Remote calls arrive on several threads at once.

@@ -218,6 +218,7 @@ TEST_F(TouchClient, FailingInvocationLogsAndReturnsFour) {
 
 TEST_F(TouchClient, WrappersWhileClosedFailWithoutReachingTheDriver) {
   for (const auto &c : wrapper_cases()) {
+    if (c.method == TOUCH_METHOD_ARDO_OPEN_UIMAGE) continue; /* opens the driver, below */
     SCOPED_TRACE(c.func);
     pym_host_capture_clear();
     EXPECT_EQ(4u, c.call());
@@ -231,6 +232,27 @@ TEST_F(TouchClient, WrappersWhileClosedFailWithoutReachingTheDriver) {
   pym_host_capture_clear();
   EXPECT_EQ(SELKA_BRIX_ERROR, touch_irq_wait());
   EXPECT_EQ(0u, logs().size());
+}
+
+/* The framework opens the micro-image client before the platform is open; its votes must
+ * reach the driver afterwards. */
+TEST_F(TouchClient, TheMicroImageClientOpensTheDriverItself) {
+  EXPECT_EQ(0u, touch_ardo_open_uimage());
+  EXPECT_EQ(1, g_fake.opens);
+  EXPECT_EQ(0u, touch_vote_uimage_enter());
+  ASSERT_EQ(2u, g_fake.calls.size());
+  EXPECT_EQ(TOUCH_METHOD_ARDO_OPEN_UIMAGE, g_fake.calls[0].method);
+  EXPECT_EQ(TOUCH_METHOD_VOTE_UIMAGE_ENTER, g_fake.calls[1].method);
+  EXPECT_EQ(0u, logs().size());
+
+  /* A refused open is logged and tried again by the next open-capable call. */
+  touch_platform_close();
+  g_fake.calls.clear();
+  g_fake.refuse_opens = 1;
+  pym_host_capture_clear();
+  EXPECT_EQ(4u, touch_ardo_open_uimage());
+  EXPECT_TRUE(g_fake.calls.empty());
+  EXPECT_EQ(0u, touch_ardo_open_uimage());
 }
 
 TEST_F(TouchClient, IrqWaitPassesTheDriverResultThrough) {

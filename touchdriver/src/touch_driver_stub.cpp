@@ -236,8 +236,10 @@ uint32_t touch_get_timediff(uint32_t a0, uint32_t a1, uint32_t a2, uint32_t a3) 
                  __func__, "TOUCH_DRIVER_GET_TIMEDIFF");
 }
 
+/* Open-capable: the framework opens the micro-image client at the end of its init, before
+ * anything has opened the platform; refused there, the client would never exist. */
 uint32_t touch_ardo_open_uimage(void) {
-  return checked(selka_brix_qhi3(kLeadWord, s_handle.load(), TOUCH_METHOD_ARDO_OPEN_UIMAGE), __func__,
+  return checked(selka_brix_qhi3(kLeadWord, lazy_open(), TOUCH_METHOD_ARDO_OPEN_UIMAGE), __func__,
                  "TOUCH_DRIVER_ARDO_OPEN_UIMAGE");
 }
 

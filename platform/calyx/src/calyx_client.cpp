@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "touch_handle.h"
+#include "calyx_grant.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ int touch_client_open_level(uint8_t grantedLevel, uint64_t *h) {
   int r = Calyx_Touch_skel_invoke(0, REMOTE_SCALARS_MAKEX(CALYX_TOUCH_open, 2, 0, 0, 1), c.args);
   if (r != 0) return r;
   const uint64_t conn = c.args[2].h;
-  if (touch_conn_grant(conn, grantedLevel) != 0) {
+  if (calyx_conn_grant(conn, grantedLevel) != 0) {
     touch_client_close(conn);
     return 1;
   }
@@ -120,7 +120,7 @@ int touch_client_close(uint64_t h) {
   remote_arg args[1];
   args[0].h = h;
   int r = Calyx_Touch_skel_invoke(h, REMOTE_SCALARS_MAKEX(CALYX_TOUCH_close, 0, 0, 1, 0), args);
-  touch_conn_revoke(h);
+  calyx_conn_revoke(h);
   return r;
 }
 

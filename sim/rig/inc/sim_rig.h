@@ -1,6 +1,8 @@
 /* The simulator rig: the simulated panel and BU21150 plugged in behind the "TOUCH_DRIVER"
  * stand-in, on the host clock, with the platform record the configuration would bring. Every
  * test fixture, benchmark and host program that runs the stack on the simulator stands on it.
+ * (Target sim_rig_host, for a program that loads the stack's shared library, leaves the
+ * record to the configuration: the library keeps it to itself.)
  *
  * One rig at a time: the stand-in, the clock and the platform record are process-wide. The
  * rig sets the clock (virtual time starts again at 0) and leaves it so when it ends. */

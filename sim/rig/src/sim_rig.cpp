@@ -1,11 +1,10 @@
 #include "sim_rig.h"
 
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "host_clock.h"
-#include "platform_config.h"
+#include "sim_rig_record.h"
 #include "sim_scenario.h"
 #include "sim_threads.h"
 #include "touch_driver_stub.h"
@@ -41,10 +40,7 @@ Rig::Rig(const RigOptions &options) : rev_(options.panel_rev == 1 ? 1 : 0) {
   chip_->set_irq_hook([] { touch_driver_host_raise_irq(); });
   plugged_ = true;
 
-  /* The platform record as the configuration brings it: version 2, the interrupt on pin 0. */
-  std::memset(&g_touch_platform, 0, sizeof g_touch_platform);
-  g_touch_platform.versionMajor = TOUCH_PLATFORM_VERSION_MAJOR;
-  g_touch_platform.pins[0].pin = kIrqPin;
+  preset_platform_record(kIrqPin);
 
   start_ns_ = host_clock_now_ns();
   /* before the chip scans: on real time it samples the panel from a thread of its own */

@@ -18,6 +18,7 @@
 #include "../../algo_lib/lib_config.h"
 #include "../fuzz_reader.h"
 #include "calyx_client.h"
+#include "calyx_grant.h"
 #include "orva_commands.h"
 #include "orva_handle.h"
 #include "pym.h"
@@ -85,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   s.handle->mState = kStates[(flags >> 1) & 3];
   s.handle->pAlgoContext = (flags & 16) != 0 ? nullptr : s.library;
-  if (touch_conn_grant(s.conn, granted) != 0) std::abort();
+  if (calyx_conn_grant(s.conn, granted) != 0) std::abort();
 
   const size_t len = strnlen(word.get(), wordLen);
   const OrvaCommandEntry *named = entry_named(word.get(), len);
