@@ -154,6 +154,16 @@ uint32_t afe_hal_inspect(uint32_t *result) {
   if (s == 0) *result = g_hal.inspectResult;
   return s;
 }
+uint32_t afe_hal_test(uint32_t, uint32_t enable, uint32_t, uint32_t, char *buffer, uint32_t size, uint32_t *used) {
+  if (enable) {
+    const uint32_t s = call("test_on", {fakehal::kNormal});
+    if (s == 0) g_hal.console = {buffer, size, used};
+    return s;
+  }
+  const uint32_t s = call("test_off", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby});
+  if (s == 0) g_hal.console = {};
+  return s;
+}
 uint32_t afe_hal_get_info(struct afe_hal_info *out) {
   uint32_t s = call("get_info", {fakehal::kOpened, fakehal::kNormal, fakehal::kStandby});
   if (s == 0 && out) *out = g_hal.info;

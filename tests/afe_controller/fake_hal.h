@@ -32,6 +32,12 @@ struct Hal {
   afe_hal_info info{};
   std::vector<afe_hal_op_pt> opPts;
   uint32_t inspectResult = 63;
+  // The console buffer the test mode holds ("test_on" stores it, "test_off" drops it).
+  struct Console {
+    char *buffer = nullptr;
+    uint32_t size = 0;
+    uint32_t *used = nullptr;
+  } console;
   // Runs inside afe_hal_get_frame after the state check; its result is the status.
   std::function<uint32_t(afe_hal_frame *)> frame;
   // Runs at the start of every recorded call, with the operation's name.

@@ -96,6 +96,22 @@ class ConsoleTest : public ::testing::Test {
     return r;
   }
 
+  // An entry's handler called directly (the entries outside the table are never dispatched).
+  struct EntryReply {
+    uint8_t status;
+    int32_t result = 0;
+    std::string text;
+  };
+  EntryReply CallEntry(const OrvaCommandEntry &e, std::vector<int32_t> args, uint32_t capacity) {
+    std::vector<char> buf(capacity);
+    EntryReply o;
+    uint32_t used = 0;
+    o.status = e.handler(p_, &e, &o.result, args.data(), static_cast<int32_t>(args.size()), buf.data(), capacity,
+                         &used, 255);
+    o.text.assign(buf.data(), used);
+    return o;
+  }
+
   // The lock is free for any thread: taken and left from a thread of its own.
   static bool FreeForOthers(MM_CriticalSection cs);
 

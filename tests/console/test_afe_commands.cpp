@@ -350,19 +350,9 @@ TEST_F(ConsoleTest, EntriesOutsideTheTableAreNeverDispatched) {
 }
 
 TEST_F(ConsoleTest, EntriesOutsideTheTable) {
-  struct Out {
-    uint8_t status;
-    int32_t result = 0;
-    std::string text;
-  };
+  using Out = EntryReply;
   const auto call = [this](const OrvaCommandEntry &e, Args args, uint32_t capacity) {
-    std::vector<char> buf(capacity);
-    Out o;
-    uint32_t used = 0;
-    o.status = e.handler(p_, &e, &o.result, args.data(), static_cast<int32_t>(args.size()), buf.data(), capacity,
-                         &used, 255);
-    o.text.assign(buf.data(), used);
-    return o;
+    return CallEntry(e, args, capacity);
   };
   const std::string invalidRead = std::string("Invalid arguments\n\n") + Unused("afeRead").help + "\n";
   const std::string invalidWrite = std::string("Invalid arguments\n\n") + Unused("afeWrite").help + "\n";

@@ -4,9 +4,11 @@
 // decides the level, whatever the caller claims.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../console/console_texts.h"
@@ -35,7 +37,7 @@ class ConsoleStack : public ::testing::Test {
  protected:
   void SetUp() override {
     calyx_shmem_reset();
-    rig_ = std::make_unique<sim::Rig>();
+    rig_ = std::make_unique<sim::Rig>(RigOptions());
     ASSERT_EQ(touch_client_open_service(&service_), 0);
     ASSERT_EQ(touch_client_open(&plain_), 0);
     ASSERT_EQ(touch_client_ORVA_OpenSys(service_, nullptr, &fwk_), 0);
@@ -58,6 +60,8 @@ class ConsoleStack : public ::testing::Test {
     EXPECT_EQ(heap_.live_blocks(), 0u);
   }
 
+  virtual sim::RigOptions RigOptions() { return {}; }
+
   void Start() {
     ASSERT_EQ(touch_client_ORVA_Init(service_, fwk_, nullptr), 0);
     initialised_ = true;
@@ -76,6 +80,23 @@ class ConsoleStack : public ::testing::Test {
                                           args.data(), static_cast<uint32_t>(args.size()), &used, out.data(),
                                           capacity, 255);
     if (r.ret == 0 && used > 0) r.text.assign(reinterpret_cast<const char *>(out.data()), used - 1);
+    return r;
+  }
+
+  // A command that needs frames: sent on a thread of its own while the panel scans on, one scan
+  // at a time once the stack is quiet.
+  Reply SendWhileScanning(const std::string &word) {
+    Reply r;
+    std::atomic<bool> done{false};
+    std::thread client([&] {
+      r = Send(service_, word);
+      done = true;
+    });
+    while (!done) {
+      host_clock_advance_ns(rig_->scan_period_ns());
+      sim::wait_stack_quiet({}, 2000);
+    }
+    client.join();
     return r;
   }
 
@@ -174,6 +195,63 @@ TEST_F(ConsoleStack, LevelZeroSeesOnlyItsCommands) {
   // The fixture closes the framework on the service connection.
   EXPECT_EQ(touch_client_ORVA_CloseSys(owner, fwk_), 0);
   ASSERT_EQ(touch_client_ORVA_OpenSys(service_, nullptr, &fwk_), 0);
+}
+
+// The production test on the running stack: the frame thread runs it between two frames and the
+// stack scans on afterwards. The panel is untouched.
+class ProductionTestStack : public ConsoleStack {
+ protected:
+  sim::RigOptions RigOptions() override {
+    sim::RigOptions o;
+    o.scenario.contacts.clear();
+    return o;
+  }
+};
+
+TEST_F(ProductionTestStack, ReportsOfAHealthyPanelAFaultyNodeAndASilentChip) {
+  const std::string start = "=====Production Test Start=====\n", end = "\n=====Production Test End=====\n";
+  auto summary = [](const char *failing) {
+    std::string s = "\n***Test Result***\n";
+    for (const char *t : {"Comm", "Sensor Short", "Raw Data", "Noise", "Sensor Speed", "Diff Raw Data"})
+      s += std::string(t) + " Test: " + (std::string(t) == failing ? "FAIL" : "PASS") + "\n";
+    return s;
+  };
+  Start();
+  const std::string pointBefore = Send(service_, "getAfeParams", {3, 12}).text;
+  ASSERT_NE(pointBefore.find("pulseNum = "), std::string::npos) << pointBefore;
+  Reply r = SendWhileScanning("productionTest");
+  ASSERT_EQ(r.ret, 0);
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.text, start + summary("") + end);
+  // The AFE scans again at the operating point it had.
+  const uint64_t frames = rig_->chip().stats().frames;
+  for (int i = 0; i < 5; ++i) {
+    host_clock_advance_ns(rig_->scan_period_ns());
+    sim::wait_stack_quiet({}, 2000);
+  }
+  EXPECT_GT(rig_->chip().stats().frames, frames);
+  EXPECT_EQ(Send(service_, "getAfeParams", {3, 12}).text, pointBefore);
+
+  // An open node fails the raw data test after its node line and test line.
+  sim::Bu21150Faults f;
+  f.open_nodes.push_back({5, 20, 0.1});
+  rig_->chip().set_faults(f);
+  r = SendWhileScanning("productionTest");
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.text.rfind(start + "Production Test Log: check_range:false:data[", 0), 0u) << r.text;
+  EXPECT_NE(r.text.find("Production Test Log: False Inspection: Raw Data 0\n" + summary("Raw Data") + end),
+            std::string::npos)
+      << r.text;
+
+  // A chip that stops answering while the command waits: the test does not run.
+  f = {};
+  f.silent = true;
+  rig_->chip().set_faults(f);
+  r = SendWhileScanning("productionTest");
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.text, start + "Failed to execute test,Please try this test again\n" + end + "\n" +
+                        "productionTest\n\tExecutes production tests\n\n");
+  rig_->chip().set_faults({});
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "afe_hal_config.h"
 #include "afe_hal_dev_reset_bu21150.h"
 #include "afe_hal_driver_bu21150.h"
-#include "afe_hal_inspect_bu21150.h"
 #include "host_clock.h"
 #include "ref_decoder.h"
 #include "sim_chip_fixture.h"
@@ -349,16 +348,6 @@ TEST_P(SimDev, ThresholdWidthPulseCheck) {
     EXPECT_EQ((Cur(0x204) & 0x7F) + 1, s.pulses);
     EXPECT_EQ(g_request_calc_param->window_sum != 0, true);
   }
-}
-
-// Until the production test exists an inspection runs no test: it ends as not executed, and
-// its result word marks none as passed.
-TEST_P(SimDev, InspectionWithoutTheProductionTestPassesNoTest) {
-  InitSettings();
-  ASSERT_EQ(afe_hal_dev_exit(), 0u);
-  uint32_t result = 0;
-  EXPECT_EQ(afe_hal_dev_inspect(&result), AFE_HAL_ERR_DRIVER);
-  EXPECT_EQ(result & AFE_HAL_INSPECT_ALL_PASSED, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Revisions, SimDev, ::testing::Values(0, 1),

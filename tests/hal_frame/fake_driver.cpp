@@ -21,6 +21,8 @@ void Driver::reset() {
   otp[0] = 1;
   fail_writes = 0;
   fail_timeouts = 0;
+  fail_reads = 0;
+  fail_unblock_release = false;
   irq_enabled = false;
   frame_size = 0;
   reads = 0;
@@ -75,6 +77,10 @@ uint32_t write(uint32_t address, const uint8_t *buffer, uint32_t length, uint16_
 }
 
 uint32_t read(uint32_t address, uint8_t *buffer, uint32_t length) {
+  if (drv.fail_reads > 0) {
+    --drv.fail_reads;
+    return 3;
+  }
   if (drv.chip) return chip_read(address, buffer, length) == 0 ? 0 : 3;
   for (uint32_t i = 0; i < length; ++i) {
     uint32_t a = address + i;
@@ -153,7 +159,7 @@ uint32_t afe_hal_driver_set_scan_mode(uint16_t mode) {
 }
 
 uint32_t afe_hal_driver_unblock(void) { return 0; }
-uint32_t afe_hal_driver_unblock_release(void) { return 0; }
+uint32_t afe_hal_driver_unblock_release(void) { return drv.fail_unblock_release ? 3 : 0; }
 uint32_t afe_hal_driver_suspend(void) { return 0; }
 uint32_t afe_hal_driver_resume(void) { return 0; }
 uint32_t afe_hal_driver_close(void) { return 0; }

@@ -42,6 +42,8 @@ struct Driver {
   uint8_t otp[16] = {1};     // revision 1
   int fail_writes = 0;       // the next n register writes fail with 3
   int fail_timeouts = 0;     // the next n watchdog settings fail with 3
+  int fail_reads = 0;        // the next n register reads fail with 3
+  bool fail_unblock_release = false;  // the release of a forced unblock fails with 3
 
   bool irq_enabled = false;
   uint32_t frame_size = 0;

@@ -269,14 +269,36 @@ TEST_F(HalIfaceUnit, FramesCarryTheTestModeMark) {
   }
   EXPECT_EQ(log_.level_of(text), PYM_LEVEL_ERROR);
 
-  // Switching it off leaves the console buffer where it was.
+  // Switching it off takes the console buffer back: the HAL keeps no pointer into it.
   ASSERT_EQ(afe_hal_test(0, 0, 0, 0, nullptr, 0, nullptr), 0u);
   EXPECT_EQ(g_test_mode, 0);
-  EXPECT_EQ(g_Calyx_console_out, console);
-  EXPECT_EQ(g_Calyx_console_used, &used);
+  EXPECT_EQ(g_Calyx_console_out, nullptr);
+  EXPECT_EQ(g_Calyx_console_out_size, 0u);
+  EXPECT_EQ(g_Calyx_console_used, nullptr);
   ASSERT_EQ(afe_hal_get_frame(&frame_), 0u);
   EXPECT_EQ(frame_.testMode, AFE_HAL_FRAME_TEST_MODE_OFF);
   EXPECT_EQ(log_.count(text), 2u);
+}
+
+// A run that failed or was cut short can leave the HAL outside NORMAL: the mode still goes off.
+TEST_F(HalIfaceUnit, TestModeSwitchesOffInEveryOpenState) {
+  char console[8];
+  uint32_t used = 0;
+  const std::vector<std::pair<uint8_t, std::function<uint32_t()>>> leave = {
+      {NORMAL, [] { return 0u; }}, {OPENED, afe_hal_exit}, {STANDBY, afe_hal_suspend}};
+  for (const auto &l : leave) {
+    SCOPED_TRACE(static_cast<int>(l.first));
+    From(NORMAL);
+    ASSERT_EQ(afe_hal_test(0, 1, 0, 0, console, sizeof console, &used), 0u);
+    ASSERT_EQ(l.second(), 0u);
+    ASSERT_EQ(g_afe_state, l.first);
+    EXPECT_EQ(afe_hal_test(0, 0, 0, 0, nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(g_test_mode, 0);
+    EXPECT_EQ(g_Calyx_console_out, nullptr);
+    EXPECT_EQ(g_Calyx_console_used, nullptr);
+    Close();
+  }
+  EXPECT_EQ(afe_hal_test(0, 0, 0, 0, nullptr, 0, nullptr), 4u);
 }
 
 TEST_F(HalIfaceUnit, TestModeSwitchOutsideNormalChangesNothing) {

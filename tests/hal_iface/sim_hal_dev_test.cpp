@@ -240,21 +240,25 @@ TEST_P(SimHalDevTest, InspectionRunsItsStepsThenStopsSensing) {
 }
 
 // A failing step ends the run with its status after releasing its group; the result word keeps
-// what was cleared so far.
+// what was cleared so far and marks no test that did not run as passed.
 TEST_P(SimHalDevTest, InspectionEndsAtTheFirstFailingStep) {
+  const uint32_t comm = AFE_HAL_INSPECT_COMM, shortBit = AFE_HAL_INSPECT_SENSOR_SHORT, raw = AFE_HAL_INSPECT_RAW_DATA;
   struct Row {
     const char *failing;
     std::vector<std::string> calls;
+    uint32_t result;
   };
   const std::vector<Row> rows = {
-      {"comm", {"init", "comm", "free"}},
-      {"get_data", {"init", "comm", "get_data", "free"}},
-      {"all", {"init", "comm", "get_data", "all", "free"}},
+      {"comm", {"init", "comm", "free"}, 0},
+      {"get_data", {"init", "comm", "get_data", "free"}, comm},
+      {"all", {"init", "comm", "get_data", "all", "free"}, 63u & ~raw & ~shortBit},
       {"get_data_sensor_short",
-       {"init", "comm", "get_data", "all", "free", "init_sensor_short", "get_data_sensor_short", "free_sensor_short"}},
+       {"init", "comm", "get_data", "all", "free", "init_sensor_short", "get_data_sensor_short", "free_sensor_short"},
+       63u & ~raw & ~shortBit},
       {"sensor_short",
        {"init", "comm", "get_data", "all", "free", "init_sensor_short", "get_data_sensor_short", "sensor_short",
-        "free_sensor_short"}},
+        "free_sensor_short"},
+       63u & ~raw & ~shortBit},
   };
   Reach(NORMAL);
   ASSERT_EQ(afe_hal_exit(), 0u);
@@ -262,12 +266,12 @@ TEST_P(SimHalDevTest, InspectionEndsAtTheFirstFailingStep) {
     SCOPED_TRACE(r.failing);
     fake_inspect::reset();
     fake_inspect::script().status[r.failing] = 5;
-    fake_inspect::script().clearBits = {{"comm", AFE_HAL_INSPECT_COMM}};
+    fake_inspect::script().clearBits = {{"all", raw}};
     uint32_t result = 0;
     log_.clear();
     EXPECT_EQ(afe_hal_inspect(&result), 5u);
     EXPECT_EQ(fake_inspect::script().calls, r.calls);
-    EXPECT_EQ(result, 63u & ~AFE_HAL_INSPECT_COMM);
+    EXPECT_EQ(result, r.result);
     EXPECT_EQ(log_.count("[ZizozURO] afe_hal_dev_inspect() failed, status:5"), 1u);
     EXPECT_EQ(g_afe_state, OPENED);
   }

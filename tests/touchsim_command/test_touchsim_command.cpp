@@ -1,5 +1,5 @@
-// touchsim --command: console commands against the started stack through ORVA_SendCommand on a
-// service connection, their answers as the user reads them.
+// touchsim --command and --production-test: console commands against the started stack through
+// ORVA_SendCommand on a service connection, their answers as the user reads them.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -76,6 +76,26 @@ TEST(TouchsimCommand, WithARunTheCommandsComeBeforeTheEvents) {
   EXPECT_NE(summary, std::string::npos) << out;
   EXPECT_LT(answer, summary);
   EXPECT_EQ(RunTouchsim({"--hal", "--command", "version"}).first, 2) << "the HAL view has no console";
+}
+
+// The production test runs on the untouched panel and passes on both revisions; a finger moving
+// over the panel while it runs fails it, and the exit status says so.
+TEST(TouchsimCommand, ProductionTest) {
+  const std::string passed =
+      "> productionTest\n=====Production Test Start=====\n\n***Test Result***\nComm Test: PASS\n"
+      "Sensor Short Test: PASS\nRaw Data Test: PASS\nNoise Test: PASS\nSensor Speed Test: PASS\n"
+      "Diff Raw Data Test: PASS\n\n=====Production Test End=====\n";
+  for (const char *rev : {"0", "1"}) {
+    SCOPED_TRACE(rev);
+    const auto [code, out] = RunTouchsim({"--production-test", "--rev", rev});
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out, passed);
+  }
+  const auto [code, out] = RunTouchsim({"--production-test", "--scenario", "swipe"});
+  EXPECT_EQ(code, 1) << out;
+  EXPECT_NE(out.find("Production Test Log: False Inspection: "), std::string::npos) << out;
+  EXPECT_NE(out.find(" Test: FAIL\n"), std::string::npos) << out;
+  EXPECT_EQ(RunTouchsim({"--hal", "--production-test"}).first, 2);
 }
 
 TEST(TouchsimCommand, CommandLines) {

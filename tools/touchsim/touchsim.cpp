@@ -67,6 +67,7 @@ struct Options {
   bool hal = false;   // the HAL's frames instead of touch events
   bool json = false;  // events and summary as JSON Lines
   std::vector<touchsim::ConsoleCommand> commands;  // console commands to run on the started stack
+  bool production_test = false;  // the console's production test after the commands
   bool score = false; // score the touches against the panel's true contacts
 };
 
@@ -90,7 +91,9 @@ void usage() {
       "  --quiet               print the summary only\n"
       "  --command \"NAME ARGS\" run a console command on the started stack and print its answer\n"
       "                        (repeatable); without a scenario, recording, --frames or --seconds\n"
-      "                        the stack runs for the commands only\n",
+      "                        the stack runs for the commands only\n"
+      "  --production-test     run the production test of the panel on the started stack and print\n"
+      "                        its report; exit status 1 when a test failed or did not run\n",
       kDefaultScenario);
 }
 
@@ -139,6 +142,8 @@ bool parse(int argc, char **argv, Options *o) {
         return false;
       }
       o->commands.push_back(c);
+    } else if (a == "--production-test") {
+      o->production_test = true;
     } else if (a == "--no-map") {
       o->no_map = true;
     } else if (a == "--realtime") {
@@ -813,8 +818,8 @@ int run_events(const Options &opt, const Run &run) {
   }
   LatestTouches latest;
   // Console commands alone: the stack runs for them only, without events or a summary.
-  const bool commandsOnly = !opt.commands.empty() && !opt.scenario_given && opt.replay.empty() && opt.frames < 0 &&
-                            opt.seconds <= 0;
+  const bool commandsOnly = (!opt.commands.empty() || opt.production_test) && !opt.scenario_given &&
+                            opt.replay.empty() && opt.frames < 0 && opt.seconds <= 0;
   LogCounts counts(opt.json, opt.quiet || commandsOnly, t0_ns);
   pym_host_set_log_observer(LogCounts::observe, &counts);
 
@@ -897,8 +902,10 @@ int run_events(const Options &opt, const Run &run) {
     return commandsOnly || host_clock_now_ns() - t0_ns >= run.run_ns ||
            (opt.frames >= 0 && chip.stats().frames >= static_cast<uint64_t>(opt.frames));
   };
+  int testStatus = 0;
   if (opt.realtime) {
     run_commands();
+    if (opt.production_test) testStatus = touchsim::run_production_test(conn, fwk, opt.json, stdout, nullptr);
     while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   } else {
     // One scan period at a time, each once the stack has handed on the scan before it.
@@ -911,6 +918,12 @@ int run_events(const Options &opt, const Run &run) {
     };
     settle();
     run_commands();
+    // The test needs frames: the panel scans on while the command waits.
+    if (opt.production_test)
+      testStatus = touchsim::run_production_test(conn, fwk, opt.json, stdout, [&] {
+        host_clock_advance_ns(rig.scan_period_ns());
+        settle();
+      });
     uint64_t scanned = chip.stats().frames;
     while (!done()) {
       host_clock_advance_ns(rig.scan_period_ns());
@@ -939,7 +952,7 @@ int run_events(const Options &opt, const Run &run) {
   if (fetcher.joinable()) fetcher.join();
 
   const double real_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - real_start).count();
-  if (commandsOnly) return commandFailures == 0 && r == 0 ? 0 : 1;
+  if (commandsOnly) return commandFailures == 0 && testStatus == 0 && r == 0 ? 0 : 1;
   if (opt.json)
     std::printf("{\"summary\":{\"frames\":%ld,\"events\":%ld,\"touches\":%ld,\"dropped\":%ld,\"restarts\":%ld,"
                 "\"idle\":%ld,\"wakeups\":%ld,\"surveys\":%ld,\"panelMs\":%.1f,\"realS\":%.3f}}\n",
@@ -959,7 +972,7 @@ int run_events(const Options &opt, const Run &run) {
     else
       std::printf("%s%s\n", score::format_table(f).c_str(), score::format_summary(f).c_str());
   }
-  return frames > 0 && r == 0 && commandFailures == 0 ? 0 : 1;
+  return frames > 0 && r == 0 && commandFailures == 0 && testStatus == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -967,8 +980,8 @@ int run_events(const Options &opt, const Run &run) {
 int main(int argc, char **argv) {
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
-  if (opt.hal && !opt.commands.empty()) {
-    std::fprintf(stderr, "touchsim: --command runs on the stack, not with --hal\n");
+  if (opt.hal && (!opt.commands.empty() || opt.production_test)) {
+    std::fprintf(stderr, "touchsim: --command and --production-test run on the stack, not with --hal\n");
     return 2;
   }
 
@@ -984,6 +997,8 @@ int main(int argc, char **argv) {
       }
     }
   }
+  // The production test on its own runs on the untouched panel, as on a test line.
+  if (opt.production_test && !opt.scenario_given && opt.replay.empty()) sc.contacts.clear();
   if (!opt.replay.empty()) {
     run.recording = std::make_shared<sim::Replay>();
     std::string err;

@@ -1,9 +1,12 @@
 #include "touchsim_command.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 #include "calyx_client.h"
 
@@ -67,37 +70,67 @@ bool parse_console_command(const std::string &line, ConsoleCommand *out, std::st
   return true;
 }
 
+namespace {
+
+// One command: sent, then its line and answer printed. False when the call failed.
+bool send_and_print(uint64_t conn, uint32_t fwk, const ConsoleCommand &c, bool json, FILE *out, std::string *answerText) {
+  std::vector<uint8_t> answer(kAnswerCapacity);
+  std::vector<uint8_t> word(c.word.begin(), c.word.end());
+  word.push_back(0);
+  int32_t result = 0;
+  uint32_t used = 0;
+  const int r = touch_client_ORVA_SendCommand(conn, fwk, &result, word.data(), static_cast<uint32_t>(word.size()),
+                                              c.args.data(), static_cast<uint32_t>(c.args.size()), &used,
+                                              answer.data(), kAnswerCapacity, kClaimedLevel);
+  const std::string text =
+      r == 0 && used > 0 ? std::string(reinterpret_cast<const char *>(answer.data()), used - 1) : std::string();
+  if (answerText) *answerText = text;
+  if (json) {
+    std::fprintf(out, "{\"command\":%s,\"status\":%d,\"result\":%d,\"answer\":%s}\n",
+                 json_string(command_line(c)).c_str(), r, static_cast<int>(result), json_string(text).c_str());
+    return r == 0;
+  }
+  std::fprintf(out, "> %s\n", command_line(c).c_str());
+  if (r != 0) {
+    std::fprintf(out, "touchsim: the command failed (%d)\n", r);
+    return false;
+  }
+  std::fputs(text.c_str(), out);
+  if (!text.empty() && text.back() != '\n') std::fputc('\n', out);
+  if (result != 0) std::fprintf(out, "result = %d\n", static_cast<int>(result));
+  return true;
+}
+
+}  // namespace
+
 int run_console_commands(uint64_t conn, uint32_t fwk, const std::vector<ConsoleCommand> &commands, bool json,
                          FILE *out) {
   int failed = 0;
-  std::vector<uint8_t> answer(kAnswerCapacity);
-  for (const ConsoleCommand &c : commands) {
-    std::vector<uint8_t> word(c.word.begin(), c.word.end());
-    word.push_back(0);
-    int32_t result = 0;
-    uint32_t used = 0;
-    const int r = touch_client_ORVA_SendCommand(conn, fwk, &result, word.data(), static_cast<uint32_t>(word.size()),
-                                                c.args.data(), static_cast<uint32_t>(c.args.size()), &used,
-                                                answer.data(), kAnswerCapacity, kClaimedLevel);
-    const std::string text =
-        r == 0 && used > 0 ? std::string(reinterpret_cast<const char *>(answer.data()), used - 1) : std::string();
-    if (r != 0) ++failed;
-    if (json) {
-      std::fprintf(out, "{\"command\":%s,\"status\":%d,\"result\":%d,\"answer\":%s}\n",
-                   json_string(command_line(c)).c_str(), r, static_cast<int>(result), json_string(text).c_str());
-      continue;
-    }
-    std::fprintf(out, "> %s\n", command_line(c).c_str());
-    if (r != 0) {
-      std::fprintf(out, "touchsim: the command failed (%d)\n", r);
-      continue;
-    }
-    std::fputs(text.c_str(), out);
-    if (!text.empty() && text.back() != '\n') std::fputc('\n', out);
-    if (result != 0) std::fprintf(out, "result = %d\n", static_cast<int>(result));
-  }
+  for (const ConsoleCommand &c : commands)
+    if (!send_and_print(conn, fwk, c, json, out, nullptr)) ++failed;
   std::fflush(out);
   return failed;
+}
+
+int run_production_test(uint64_t conn, uint32_t fwk, bool json, FILE *out, const std::function<void()> &step) {
+  std::atomic<bool> done{false};
+  bool called = false;
+  std::string text;
+  std::thread client([&] {
+    called = send_and_print(conn, fwk, ConsoleCommand{"productionTest", {}}, json, out, &text);
+    done = true;
+  });
+  while (!done) {
+    if (step)
+      step();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  client.join();
+  std::fflush(out);
+  if (!called) return 2;
+  const bool ran = text.find("\n***Test Result***\n") != std::string::npos;
+  return ran && text.find(": FAIL\n") == std::string::npos ? 0 : 1;
 }
 
 }  // namespace touchsim

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,12 @@ bool parse_console_command(const std::string &line, ConsoleCommand *out, std::st
 // of commands whose call failed.
 int run_console_commands(uint64_t conn, uint32_t fwk, const std::vector<ConsoleCommand> &commands, bool json,
                          FILE *out);
+
+// Runs the console's productionTest on a thread of its own and prints its report as above; while
+// the test runs, step() moves the panel on by one scan (virtual time), or, when it is empty, the
+// panel runs in real time. 0 when every test passed, 1 when one failed or the test did not run,
+// 2 when the call failed.
+int run_production_test(uint64_t conn, uint32_t fwk, bool json, FILE *out, const std::function<void()> &step);
 
 }  // namespace touchsim
 

@@ -113,6 +113,16 @@ uint32_t OrvaAfe_Suspend(struct OrvaHandle *pOrva);
 /* The converted HAL status of the production test. */
 uint32_t OrvaAfe_Inspect(struct OrvaHandle *pOrva, uint32_t *result);
 
+/* ---- the production test of the console ---- */
+/* Runs the test through the frame thread and writes its summary after the test's own lines in
+ * buffer at *used: 0 the test ran and its summary is complete; 1 it was not executed (or a text
+ * could not be formatted), after the failure text; 2 no buffer, nothing done; 4 the buffer is
+ * full (output stops at the first text that does not fit). Blocks without a time limit until the
+ * frame thread raises an inspection signal; the caller holds the afe-busy lock and neither the
+ * state lock nor the frame-boundary lock. result is not written. */
+uint8_t OrvaAfe_Inspection(struct OrvaHandle *pOrva, int32_t *result, uint32_t testId, const int32_t *args,
+                           int32_t argsLen, char *buffer, uint32_t size, uint32_t *used);
+
 /* ---- mode accessors of the frame thread; none checks anything ---- */
 uint8_t OrvaAfe_getModeChangeRequested(struct OrvaHandle *pOrva);
 void OrvaAfe_setModeChangeRequested(struct OrvaHandle *pOrva, uint8_t value);

@@ -24,6 +24,8 @@ uint32_t afe_hal_write_reg_addr(uint32_t address, const uint8_t *buffer, uint32_
 uint32_t afe_hal_get_reg_settings(uint8_t *out);
 
 /* Raw frame dumps (frame bytes in host order as the driver delivers them). */
+/* bytes of the frame from firstByte as 16-bit words, high byte first, perLine words a line. */
+void afe_hal_print_words(const uint8_t *buffer, uint32_t firstByte, uint32_t bytes, uint32_t perLine);
 void afe_hal_print_read_data(const uint8_t *buffer);
 void afe_hal_print_idle_read_data(const uint8_t *buffer);
 void afe_hal_print_active_read_data(const uint8_t *buffer);

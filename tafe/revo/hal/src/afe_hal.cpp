@@ -34,6 +34,13 @@ uint32_t locked_transition(uint32_t (*call)(void), uint8_t next, const char *fai
   return s;
 }
 
+/* The console buffer is the command's, lent for one run. */
+void drop_console() {
+  g_Calyx_console_out = nullptr;
+  g_Calyx_console_out_size = 0;
+  g_Calyx_console_used = nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -280,6 +287,11 @@ uint32_t afe_hal_inspect(uint32_t *result) {
   {
     MM_ScopedLock lock(g_mutex);
     s = afe_hal_dev_inspect(result);
+    /* One run per switch-on: frames after it are no test data (no second run starts before
+     * the command switches the mode off), and the HAL keeps no pointer into the command's
+     * buffer, whether the run ended well or not. */
+    g_test_mode = 0;
+    drop_console();
   }
   if (s != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_dev_inspect() failed, status:%d", static_cast<int>(s));
   return s;
@@ -290,7 +302,10 @@ uint32_t afe_hal_test(uint32_t a0, uint32_t enable, uint32_t a2, uint32_t a3, ch
   (void)a0;
   (void)a2;
   (void)a3;
-  if (state() != NORMAL) {
+  /* Switching off is allowed in every open state: a run that failed or was cut short may leave
+   * the HAL outside NORMAL, and the mode must not outlive the command. */
+  const uint8_t now = state();
+  if (enable != 0 ? now != NORMAL : !in(now, OPENED, NORMAL, STANDBY)) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] afe_hal_test() failed");
     return AFE_HAL_ERR_STATE;
   }
@@ -303,6 +318,7 @@ uint32_t afe_hal_test(uint32_t a0, uint32_t enable, uint32_t a2, uint32_t a3, ch
       g_test_mode = 1;
     } else {
       g_test_mode = 0;
+      drop_console();
     }
   }
   return AFE_HAL_SUCCESS;

@@ -61,23 +61,10 @@ void append_word(Line *line, const uint8_t *buffer, uint32_t word) {
   line->appendf(" %02x%02x", buffer[2 * word + 1], buffer[2 * word]);
 }
 
-void print_words(const uint8_t *buffer, uint32_t firstByte, uint32_t bytes, uint32_t perLine) {
-  if (perLine == 0) return;
-  uint32_t first = firstByte / 2, words = bytes / 2;
-  Line line;
-  for (uint32_t w = 0; w < words; ++w) {
-    append_word(&line, buffer, first + w);
-    if ((w + 1) % perLine == 0 || w + 1 == words) {
-      line.log(MM_LOG_ERROR);
-      line.clear();
-    }
-  }
-}
-
 void print_header(const uint8_t *buffer) {
   MM_LOG(MM_LOG_ERROR, "----");
   MM_LOG(MM_LOG_ERROR, "[header]");
-  print_words(buffer, 0, kHeaderBytes, kHeaderBytes / 2);
+  afe_hal_print_words(buffer, 0, kHeaderBytes, kHeaderBytes / 2);
 }
 
 uint16_t reg_at(const uint16_t *image, uint32_t address) { return AFE_HAL_REG(image, address); }
@@ -89,6 +76,19 @@ void print_reg(uint32_t address, uint16_t value) {
 }  // namespace
 
 extern "C" {
+
+void afe_hal_print_words(const uint8_t *buffer, uint32_t firstByte, uint32_t bytes, uint32_t perLine) {
+  if (perLine == 0) return;
+  uint32_t first = firstByte / 2, words = bytes / 2;
+  Line line;
+  for (uint32_t w = 0; w < words; ++w) {
+    append_word(&line, buffer, first + w);
+    if ((w + 1) % perLine == 0 || w + 1 == words) {
+      line.log(MM_LOG_ERROR);
+      line.clear();
+    }
+  }
+}
 
 void afe_hal_print_buf(int16_t *buffer, int32_t rows, int32_t cols) { print_rows(buffer, rows, cols); }
 
@@ -121,7 +121,7 @@ void afe_hal_print_idle_read_data(const uint8_t *buffer) {
   const afe_hal_calc_param *l = g_current_calc_param;
   print_header(buffer);
   MM_LOG(MM_LOG_ERROR, "[idle_self]");
-  if (l) print_words(buffer, l->idle_self_block_offset, l->idle_self_block_bytes, kIdleWordsPerLine);
+  if (l) afe_hal_print_words(buffer, l->idle_self_block_offset, l->idle_self_block_bytes, kIdleWordsPerLine);
 }
 
 void afe_hal_print_active_read_data(const uint8_t *buffer) {
@@ -130,15 +130,15 @@ void afe_hal_print_active_read_data(const uint8_t *buffer) {
   if (!l) return;
   if (l->mutual_rows) {
     MM_LOG(MM_LOG_ERROR, "[tx]");
-    print_words(buffer, l->mutual_block_offset, l->mutual_block_bytes, mutualRxCount);
+    afe_hal_print_words(buffer, l->mutual_block_offset, l->mutual_block_bytes, mutualRxCount);
   }
   if (l->noise_rows) {
     MM_LOG(MM_LOG_ERROR, "[noise_sens]");
-    print_words(buffer, l->noise_block_offset, l->noise_block_bytes, mutualRxCount);
+    afe_hal_print_words(buffer, l->noise_block_offset, l->noise_block_bytes, mutualRxCount);
   }
   if (l->self_units) {
     MM_LOG(MM_LOG_ERROR, "[self]");
-    print_words(buffer, l->self_block_offset, l->self_block_bytes, selfRxCount);
+    afe_hal_print_words(buffer, l->self_block_offset, l->self_block_bytes, selfRxCount);
   }
 }
 

@@ -171,38 +171,45 @@ uint32_t afe_hal_dev_exit(void) {
   return s;
 }
 
+/* The result word marks only the tests that ran and passed: a step that ends the run clears
+ * the bits of every test it did not complete. */
 uint32_t afe_hal_dev_inspect(uint32_t *result) {
   *result = AFE_HAL_INSPECT_ALL_PASSED;
   uint32_t s = afe_hal_driver_unblock_release();
   if (s != AFE_HAL_SUCCESS) {
     MM_LOG(MM_LOG_ERROR, "[ZizozURO] unblock release error");
+    *result = 0;
     return s;
   }
 
-  afe_hal_init_inspection_data();
-  s = afe_hal_inspect_comm(result);
+  s = afe_hal_init_inspection_data();
+  if (s == AFE_HAL_SUCCESS) s = afe_hal_inspect_comm(result);
   if (s != AFE_HAL_SUCCESS) {
     afe_hal_free_inspection_data();
+    *result = 0;
     return s;
   }
   s = afe_hal_inspect_get_data();
   if (s != AFE_HAL_SUCCESS) {
     afe_hal_free_inspection_data();
+    *result &= AFE_HAL_INSPECT_COMM;
     return s;
   }
   s = afe_hal_inspect_all(result);
   afe_hal_free_inspection_data();
-  if (s != AFE_HAL_SUCCESS) return s;
-
-  afe_hal_init_inspection_data_sensor_short();
-  s = afe_hal_inspect_get_data_sensor_short();
   if (s != AFE_HAL_SUCCESS) {
-    afe_hal_free_inspection_data_sensor_short();
+    *result &= ~AFE_HAL_INSPECT_SENSOR_SHORT;
     return s;
   }
-  s = afe_hal_inspect_sensor_short(result);
+
+  s = afe_hal_init_inspection_data_sensor_short();
+  if (s == AFE_HAL_SUCCESS) s = afe_hal_inspect_get_data_sensor_short();
+  if (s == AFE_HAL_SUCCESS) s = afe_hal_inspect_sensor_short(result);
   afe_hal_free_inspection_data_sensor_short();
-  if (s != AFE_HAL_SUCCESS) return s;
+  if (s != AFE_HAL_SUCCESS) {
+    *result &= ~AFE_HAL_INSPECT_SENSOR_SHORT;
+    return s;
+  }
 
   if (write_sens_ctrl(kSensStop) != AFE_HAL_SUCCESS) MM_LOG(MM_LOG_ERROR, "[ZizozURO] sens_start write error");
   Orva_BusyWait(kInspectStopWaitUs);
