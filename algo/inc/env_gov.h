@@ -13,6 +13,12 @@
 extern "C" {
 #endif
 
+/* Operating points of one class of one noise mode that a search can hold. */
+#define MAX_NUM_AFE_OP_PT_PER_CLASS 8
+#define ENV_GOV_HISTORY_ENTRIES 60
+/* 600 s of the frame clock: an older noise history is stale. */
+#define ENV_GOV_FRESH_TICKS 72000u
+
 /* Search states. */
 #define ENV_GOV_IDLE 0u
 #define ENV_GOV_MEASURING 1u
@@ -91,6 +97,14 @@ typedef struct env_gov_state {
   uint16_t stopEarly, quietLevel, quietFrames;
   uint8_t reverse;
   uint16_t fallBackThreshold;
+  /* Entries of the candidate table and of the search list, fixed at creation. */
+  uint16_t capacity;
+  /* A noise-sensing request stands that no mutual request has ended yet. */
+  uint8_t searchRequestOpen;
+  /* A reset came while a search request stood: the next frame asks for mutual scanning at
+   * pendingIndex, so that the AFE is never left in noise sensing. */
+  uint8_t mutualPending;
+  uint16_t pendingIndex;
 } env_gov_state;
 
 /* The frame summary vexa_process_frame builds for the governor, cleared every frame. */
@@ -117,6 +131,12 @@ int32_t env_gov_process(env_gov_state *state, env_gov_frame_info *info, vexa_afe
 /* Adds a frame's charger-noise sensing level to the noise history; the category 0..4. */
 uint8_t EstNoiseCategoryFromCnsl(env_gov_state *state, const vexa_config *config, uint16_t level,
                                  int32_t amplitude, uint32_t clock, uint16_t opPointIndex);
+/* Builds the search list for the frame and writes the search request. */
+void env_gov_build_search_list(env_gov_state *state, vexa_afe_request *request,
+                               const env_gov_frame_info *info);
+/* Sets the search-wanted flag of tr when the newest history entries are noisy enough; clears
+ * it while the history is shorter than the second count. */
+void env_gov_check_noise_history(env_gov_state *state, const vexa_config *config);
 /* 0, or -1 with *message set to the refusal text. */
 int32_t env_gov_force_freq_search(env_gov_state *state, const char **message);
 int32_t env_gov_enable(env_gov_state *state, uint8_t enable, const char **message);

@@ -1,4 +1,5 @@
-/* Charger-noise handler: record, thresholds and the Gaussian kernel bank. */
+/* Charger-noise handler: record, thresholds, the Gaussian kernel bank, the FIR filter and the
+ * filtering of a whole frame with one kernel. */
 #include "vexa_charger_noise.h"
 
 #include <math.h>
@@ -49,7 +50,89 @@ bool build_kernel(float sigma, int32_t halfLength, uint16_t *taps, float *gain) 
   return true;
 }
 
+/* One output near an end of the line: the taps that fall outside are left out and the gain
+ * stays. Accumulated in 64 bits: large taps on full-range Q4 samples pass 2^31. */
+int64_t edge_sum(const int32_t *in, int32_t n, int32_t i, const uint16_t *c, int32_t m) {
+  int64_t acc = (int64_t)c[0] * in[i];
+  for (int32_t k = 1; k <= m; ++k) {
+    int64_t pair = 0;
+    if (i - k >= 0) pair += in[i - k];
+    if (i + k < n) pair += in[i + k];
+    acc += (int64_t)c[k] * pair;
+  }
+  return acc;
+}
+
+int32_t scaled(int64_t acc, float gain) { return (int32_t)((float)acc * gain); }
+
+/* The half-lengths in use are short and fixed per kernel: with M known at compile time the
+ * inner sum is straight-line code. */
+template <int M>
+void fir_fixed(const int32_t *in, int32_t *out, int32_t n, const uint16_t *c, float gain) {
+  const int32_t head = n < M ? n : M;
+  for (int32_t i = 0; i < head; ++i) out[i] = scaled(edge_sum(in, n, i, c, M), gain);
+  for (int32_t i = M; i < n - M; ++i) {
+    const int32_t *p = in + i;
+    int64_t acc = (int64_t)c[0] * p[0];
+    for (int k = 1; k <= M; ++k) acc += (int64_t)c[k] * ((int64_t)p[-k] + p[k]);
+    out[i] = scaled(acc, gain);
+  }
+  for (int32_t i = (n - M > head ? n - M : head); i < n; ++i) {
+    out[i] = scaled(edge_sum(in, n, i, c, M), gain);
+  }
+}
+
+void fir_general(const int32_t *in, int32_t *out, int32_t n, const uint16_t *c, int32_t m,
+                 float gain) {
+  for (int32_t i = 0; i < n; ++i) out[i] = scaled(edge_sum(in, n, i, c, m), gain);
+}
+
 }  // namespace
+
+extern "C" void vexa_charger_noise_fir_filter(const int32_t *in, int32_t *out, int32_t n,
+                                              const vexa_charger_noise_filter *filter) {
+  if (in == nullptr || out == nullptr || filter == nullptr || n <= 0) return;
+  const uint16_t *c = filter->taps;
+  const float g = filter->gain;
+  switch (filter->halfLength) {
+    case 3: fir_fixed<3>(in, out, n, c, g); break;
+    case 4: fir_fixed<4>(in, out, n, c, g); break;
+    case 5: fir_fixed<5>(in, out, n, c, g); break;
+    case 6: fir_fixed<6>(in, out, n, c, g); break;
+    case 7: fir_fixed<7>(in, out, n, c, g); break;
+    case 8: fir_fixed<8>(in, out, n, c, g); break;
+    case 9: fir_fixed<9>(in, out, n, c, g); break;
+    default: fir_general(in, out, n, c, (int32_t)filter->halfLength, g); break;
+  }
+}
+
+extern "C" int32_t vexa_charger_noise_frame_data_filtering(vexa_charger_noise_state *state,
+                                                           vexa_charger_noise_info *info,
+                                                           const int32_t *in, int32_t *out,
+                                                           int32_t *maximum, float *scale) {
+  if (state == nullptr || info == nullptr || in == nullptr || out == nullptr) return 0;
+  const int32_t rows = state->rows, cols = state->columns;
+  const int32_t e = info->chosenFilter;
+  if (e < 0 || e >= state->filterCount) {
+    memcpy(out, in, (size_t)rows * (size_t)cols * sizeof(int32_t));
+  } else {
+    int32_t *line = state->lineProfile;
+    int32_t *filtered = state->filteredProfile;
+    for (int32_t r = 0; r < rows; ++r) {
+      for (int32_t c = 0; c < cols; ++c) line[c] = in[c * rows + r];
+      vexa_charger_noise_fir_filter(line, filtered, cols, &state->filters[e]);
+      for (int32_t c = 0; c < cols; ++c) out[c * rows + r] = filtered[c];
+    }
+  }
+  int32_t largest = out[0];
+  for (int32_t k = 1; k < rows * cols; ++k) {
+    if (out[k] > largest) largest = out[k];
+  }
+  if (maximum != nullptr) *maximum = largest;
+  if (scale != nullptr) *scale = 1.0f;
+  info->flagA = 1;
+  return 0;
+}
 
 extern "C" int32_t vexa_charger_noise_handler_create(vexa_charger_noise_state *state,
                                                      const vexa_cfg_charger *charger,

@@ -189,6 +189,10 @@ TEST(ConditioningOnThePanel, AFingerHeldTenSecondsIsNotAbsorbed) {
 TEST(ConditioningOnThePanel, AnEsdHitIsFollowedByACleanBaseline) {
   std::unique_ptr<vexa_config> config = detection_test::default_library_config();
   ASSERT_NE(config, nullptr);
+  /* The discharge's noise-line spikes would raise the governor's noise category, whose
+   * temporal filter then carries the spikes on for a while: the category stays 0 here, so
+   * that only the baseline decisions are seen. */
+  config->charger.categoryThr3 = 0xFFFF;
   const vexa_cfg_baseline &b = config->baseline;
   const int limit = (b.regionResetFrames + 2) * b.scorePeriod + VEXA_NOISE_LEVEL_MAX;
   struct Case {

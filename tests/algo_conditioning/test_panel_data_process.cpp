@@ -198,7 +198,12 @@ TEST_F(Conditioning, FramesConsumedInsideConditioning) {
   } cases[] = {
       {"the first delta while entry 0x40d is set",
        [](vexa_context *c, vexa_config *) { c->configuration.debounce.touchDownMode = 1; }, ""},
-      {"noise category 6", [](vexa_context *c, vexa_config *) { c->envGov->category = 6; },
+      /* An untouched frame at the history's operating point leaves the category alone. */
+      {"noise category 6",
+       [](vexa_context *c, vexa_config *) {
+         c->envGov->category = 6;
+         c->envGov->historyIndex = 0;
+       },
        "BUG: NL too high! dropping frame!!"},
       {"the governor holds", [](vexa_context *c, vexa_config *) { c->envGov->hold = 1; }, ""},
   };

@@ -47,6 +47,11 @@ inline std::unique_ptr<vexa_config> make_config(int rows = kRows, int cols = kCo
   c->envGov.activeOpPtsPerClass = 6;
   c->envGov.reportRate = kMaxRate;
   c->envGov.scanMode = VEXA_SCAN_MODE_MUTUAL;
+  /* Noise categories above every sensing level: the panel is quiet unless a test says not. */
+  c->charger.categoryThr0 = 0xFFFF;
+  c->charger.categoryThr1 = 0xFFFF;
+  c->charger.categoryThr2 = 0xFFFF;
+  c->charger.categoryThr3 = 0xFFFF;
   vexa_config_apply_fallbacks(c.get());
   return c;
 }

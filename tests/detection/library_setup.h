@@ -41,6 +41,13 @@ inline std::unique_ptr<vexa_config> default_library_config() {
   g.extraLines = kPanelNoiseRows;
   config->envGov.reportRate = 120;
   config->envGov.scanMode = VEXA_SCAN_MODE_MUTUAL;
+  /* The AFE's ACTIVE operating points: two classes of four frequencies. */
+  vexa_cfg_power_mode_op_pts &active = config->envGov.powerModeOpPts[2];
+  active.supported = 1;
+  active.noiseHandlingMode[0].numOfClasses = 2;
+  active.noiseHandlingMode[0].numOfOpPtsPerClass = 4;
+  config->envGov.activeClasses = 2;
+  config->envGov.activeOpPtsPerClass = 4;
   return config;
 }
 

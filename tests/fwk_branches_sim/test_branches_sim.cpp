@@ -135,13 +135,7 @@ class OnThePanel : public ::testing::Test {
 
   /* The stack configured with the default image, on a panel playing the scenario. */
   void Open(const sim::Scenario &scenario, int32_t idleTimeoutMs) {
-    sim::RigOptions o;
-    o.scenario = scenario;
-    rig_.reset(new sim::Rig(o));
-    calyx_shmem_reset();
-    MM_Memory_InitializeCheckPoint();
-    baseThreads_ = selka_host_live_threads();
-    ts_test::OpenConfiguredStack(&conn_, &fwk_);
+    ts_test::OpenStackOnScenario(scenario, &rig_, &conn_, &fwk_, &baseThreads_);
     if (HasFatalFailure()) return;
     h_ = static_cast<OrvaHandle *>(touch_handle_get(TOUCH_HANDLE_FWK, fwk_, conn_));
     ASSERT_NE(h_, nullptr);
