@@ -106,6 +106,11 @@ void vexa_gmm_sortMaxPoints(const int32_t *values, uint32_t height, uint32_t wid
 int32_t vexa_gmm_classifyFingerNum(const int32_t *values, uint32_t height, uint32_t width,
                                    uint32_t flags, float *scores, uint8_t *components,
                                    const vexa_gmm_internal_obj *obj);
+/* The Q6 feature vector the mixtures score, for trainers too: height, width, then the box
+ * resampled to gridSide x gridSide at unit energy; the entries past gridSide^2 + 2 are 0.
+ * 0, or -1 when the box cannot be resampled or has no energy. */
+int32_t vexa_gmm_features(const int32_t *values, uint32_t height, uint32_t width,
+                          uint32_t gridSide, int16_t *q);
 float vexa_gmm_calcLogProb(const int16_t *feature, int16_t constant, const int16_t *mean,
                            const uint16_t *precision, uint32_t groups, uint32_t remainder);
 int32_t vexa_gmm_lookIntoHistory(const vexa_gmm_history_entry *area,

@@ -533,12 +533,10 @@ extern "C" void vexa_gmm_sortMaxPoints(const int32_t *values, uint32_t height, u
   }
 }
 
-extern "C" int32_t vexa_gmm_classifyFingerNum(const int32_t *values, uint32_t height,
-                                              uint32_t width, uint32_t flags, float *scores,
-                                              uint8_t *components,
-                                              const vexa_gmm_internal_obj *obj) {
-  const uint32_t n = obj->gridSide, D = obj->featureLength;
-  if (n > VEXA_GMM_MAX_GRID || D > VEXA_GMM_FEATURES || g_means[0] == nullptr) return -1;
+extern "C" int32_t vexa_gmm_features(const int32_t *values, uint32_t height, uint32_t width,
+                                     uint32_t gridSide, int16_t *q) {
+  const uint32_t n = gridSide, D = n * n + 2;
+  if (n > VEXA_GMM_MAX_GRID) return -1;
   float feature[VEXA_GMM_FEATURES] = {0};
   if (vexa_resample_2d(values, (int32_t)height, (int32_t)width, feature + 2, (int32_t)n,
                        (int32_t)n) != 0) {
@@ -551,8 +549,19 @@ extern "C" int32_t vexa_gmm_classifyFingerNum(const int32_t *values, uint32_t he
   for (uint32_t k = 2; k < 2 + n * n; ++k) feature[k] = (float)(feature[k] / energy);
   feature[0] = (float)height;
   feature[1] = (float)width;
+  for (uint32_t k = 0; k < VEXA_GMM_FEATURES; ++k) {
+    q[k] = k < D ? (int16_t)truncf(feature[k] * 64.0f) : 0;
+  }
+  return 0;
+}
+
+extern "C" int32_t vexa_gmm_classifyFingerNum(const int32_t *values, uint32_t height,
+                                              uint32_t width, uint32_t flags, float *scores,
+                                              uint8_t *components,
+                                              const vexa_gmm_internal_obj *obj) {
+  if (obj->featureLength > VEXA_GMM_FEATURES || g_means[0] == nullptr) return -1;
   int16_t q[VEXA_GMM_FEATURES];
-  for (uint32_t k = 0; k < D; ++k) q[k] = (int16_t)truncf(feature[k] * 64.0f);
+  if (vexa_gmm_features(values, height, width, obj->gridSide, q) != 0) return -1;
 
   for (int m = 0; m < VEXA_GMM_CLASSES; ++m) {
     if (m == 0 && !(flags & VEXA_GMM_SCORE_ONE_FINGER)) {

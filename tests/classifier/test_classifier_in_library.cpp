@@ -1,9 +1,11 @@
 /* The classifier inside the library: set up from the configuration at creation and run by
- * detection on every frame; the default configuration keeps it off. */
+ * detection on every frame. (The default configuration's trained model is tested with its
+ * trainer, on the simulated panel.) */
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -16,6 +18,16 @@ namespace {
 using detection_test::kPanelCols;
 using detection_test::kPanelRows;
 
+/* The default configuration with neither classifier. */
+std::unique_ptr<vexa_config> config_without_classifier() {
+  std::unique_ptr<vexa_config> config = detection_test::default_library_config();
+  if (config != nullptr) {
+    std::memset(&config->gmm, 0, sizeof config->gmm);
+    config->mlp.enable = 0;
+  }
+  return config;
+}
+
 TEST(ClassifierInTheLibrary, TheConfigurationChoosesTheClassifier) {
   const double e3 = std::exp(3.0), net = 3 + e3;
   struct Case {
@@ -23,7 +35,7 @@ TEST(ClassifierInTheLibrary, TheConfigurationChoosesTheClassifier) {
     void (*edit)(vexa_config &);
     std::vector<float> row;  // of the two-finger blob; -3 everywhere: not classified
   } cases[] = {
-      {"default configuration", [](vexa_config &) {}, {-3, -3, -3, -3}},
+      {"no classifier", [](vexa_config &) {}, {-3, -3, -3, -3}},
       {"mixtures",
        [](vexa_config &c) {
          vexa_cfg_gmm &g = c.gmm;
@@ -49,15 +61,13 @@ TEST(ClassifierInTheLibrary, TheConfigurationChoosesTheClassifier) {
     for (const Case &c : cases) {
       SCOPED_TRACE(c.what);
       SCOPED_TRACE(reconfigure ? "given by a reconfiguration" : "given at creation");
-      std::unique_ptr<vexa_config> config = detection_test::default_library_config();
+      std::unique_ptr<vexa_config> config = config_without_classifier();
       ASSERT_NE(config, nullptr);
-      ASSERT_EQ(config->gmm.enable, 0);
-      ASSERT_EQ(config->mlp.enable, 0);
       c.edit(*config);
       vexa_context *ctx = nullptr;
       if (reconfigure) {
         /* Created without a classifier, then given the model: it must be set up anew. */
-        std::unique_ptr<vexa_config> plain = detection_test::default_library_config();
+        std::unique_ptr<vexa_config> plain = config_without_classifier();
         ASSERT_EQ(vexa_init(plain.get(), &ctx), 0);
         ASSERT_EQ(vexa_set_config(ctx, config.get()), 0);
       } else {

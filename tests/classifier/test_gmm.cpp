@@ -270,6 +270,12 @@ TEST_F(Gmm, OneComponentModelsPickTheClassOfTheNearestPrototype) {
     feature(proto[(size_t)m], means(m));
     std::fill(precisions(m), precisions(m) + 11, (uint16_t)1000);
     constants(m)[0] = 0;
+    /* The scorer's own feature vector, as a trainer reads it: the same, 0 past its length. */
+    int16_t q[VEXA_GMM_FEATURES];
+    std::fill(std::begin(q), std::end(q), (int16_t)7);
+    ASSERT_EQ(vexa_gmm_features(proto[(size_t)m].values.data(), 4, proto[(size_t)m].w, 3, q), 0);
+    EXPECT_EQ(std::vector<int16_t>(q, q + 11), std::vector<int16_t>(means(m), means(m) + 11));
+    EXPECT_EQ(std::count(q + 11, std::end(q), 0), VEXA_GMM_FEATURES - 11);
   }
   for (int m = 0; m < 4; ++m) {
     float scores[4] = {1, 1, 1, 1};
@@ -340,6 +346,8 @@ TEST_F(Gmm, ABlobThatCannotBeResampledOrHasNoEnergyIsRefused) {
         << c.what;
     EXPECT_EQ(std::vector<float>(scores, scores + 4), (std::vector<float>{1, 2, 3, 4})) << c.what;
     EXPECT_EQ(comps[0], 5) << c.what;
+    int16_t q[VEXA_GMM_FEATURES];
+    EXPECT_EQ(vexa_gmm_features(c.values->data(), c.h, c.w, 2, q), -1) << c.what;
   }
 }
 

@@ -64,12 +64,13 @@ TEST_P(ScoreOnThePanel, TouchesAreFollowedFromTouchDownToLiftOff) {
   EXPECT_LE(f.lift_delay_max, 2);
   if (std::string(kScenarios[GetParam()]) == "cross") {
     // Crossing fingers merge into one blob from about 13 mm apart; the selection keeps the
-    // one-blob split until the two-blob split has lasted longer (the finger-count classifier,
-    // which would tell sooner, is off). So the merged report drifts more than the radius from
-    // both contacts for a few frames, and after the split either finger may carry on the
-    // merged track's id. Both are reported again once apart.
+    // one-blob split until the two-blob split has lasted longer. The finger-count classifier
+    // of the default configuration tells two fingers once the merged blob shows two peaks,
+    // which shortens that (11 ghost reports without it), but the merged report still drifts
+    // more than the radius from both contacts for a few frames, and after the split either
+    // finger may carry on the merged track's id. Both are reported again once apart.
     EXPECT_LE(f.id_swaps, 2);
-    EXPECT_LE(f.ghosts, 20);
+    EXPECT_LE(f.ghosts, 8);
     EXPECT_EQ(reportedAtLastPair, 2u);
     return;
   }
