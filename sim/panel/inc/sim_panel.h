@@ -39,6 +39,9 @@ enum class ContactKind { Finger = 0, Stylus = 1, Palm = 2, Water = 3, Hand = 4 }
 enum class PanelProfile { Real = 0, Ideal = 1 };
 
 const char *contact_kind_name(ContactKind kind);
+/* Fingers and styli are touches the stack must report; a palm, a drop or a whole hand laid on
+ * the panel is what it must reject. */
+bool contact_is_touch(ContactKind kind);
 /* false for an unknown name */
 bool contact_kind_from_name(const std::string &name, ContactKind *kind);
 const char *panel_profile_name(PanelProfile profile);

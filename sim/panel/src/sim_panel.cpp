@@ -56,6 +56,10 @@ const char *contact_kind_name(ContactKind kind) {
   }
 }
 
+bool contact_is_touch(ContactKind kind) {
+  return kind == ContactKind::Finger || kind == ContactKind::Stylus;
+}
+
 bool contact_kind_from_name(const std::string &name, ContactKind *kind) {
   static const ContactKind all[] = {ContactKind::Finger, ContactKind::Stylus, ContactKind::Palm,
                                     ContactKind::Water, ContactKind::Hand};
