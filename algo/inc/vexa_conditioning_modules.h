@@ -10,8 +10,11 @@
 #include "vexa_baseline_update.h"
 #include "vexa_display_filter.h"
 #include "vexa_finger_extraction.h"
+#include "vexa_legacy_reports.h"
 #include "vexa_noise_level.h"
+#include "vexa_palm_rejection.h"
 #include "vexa_water_detection.h"
+#include "vexa_water_rejection.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,24 +58,6 @@ uint8_t touch_detect(void);
 uint8_t ifRectangularSub(const int16_t *img, uint8_t lines, uint16_t per_line, int16_t hi,
                          int16_t lo, int16_t out_hi, int16_t out_lo, uint16_t min_run,
                          uint8_t max_outside, uint8_t min_lines, uint16_t min_overlap);
-
-/* ---- palm rejection ---- */
-/* bit 0 set: go on with the frame; clear: the frame ends as consumed. */
-int32_t palm_rejection(int16_t *delta, int16_t blob_threshold, const vexa_config *config);
-void vexa_palm_rejection_reset(void);
-/* Number of blobs (0..40) of the nodes above high or below low. */
-int32_t blob_search(const int16_t *image, uint8_t *labels, uint8_t *blob_ids, uint16_t *blob_sizes,
-                    uint16_t rows, uint16_t cols, int16_t high, int16_t low, uint8_t eight);
-
-/* ---- water rejection of the legacy path ---- */
-extern int16_t water_map[VEXA_CFG_MAX_NODES];
-void generate_water_map(int16_t *delta, int16_t divisor_limit, int16_t floor,
-                        const vexa_config *config);
-void blob_based_water_rejection(int16_t *delta, int16_t *map, uint8_t *labels, int32_t count,
-                                const vexa_config *config);
-
-/* ---- legacy reports ---- */
-void CreatRptTouchInfo(uint8_t finger_count, const vexa_config *config);
 
 #ifdef __cplusplus
 }

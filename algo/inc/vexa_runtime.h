@@ -19,6 +19,43 @@ extern "C" {
 #define VEXA_REGION_SCORES 4
 /* Blobs of the legacy path's label maps. */
 #define VEXA_LEGACY_BLOBS 40
+/* Fingers of the legacy finger records (MAX_FINGER_NUM) and release records of its report. */
+#define VEXA_LEGACY_FINGERS 16
+#define VEXA_LEGACY_RELEASES 15
+#define VEXA_LEGACY_SIDE_WORDS 3
+
+/* One legacy finger as the legacy touch report carries it: position in 1/128 node. */
+typedef struct vexa_legacy_finger {
+  uint16_t id;
+  uint16_t x, y;
+  uint16_t size;
+  uint16_t side[VEXA_LEGACY_SIDE_WORDS];
+  uint8_t state;                /* report state (release records; current fingers use their slot) */
+  uint8_t pending;              /* a release record not reported yet */
+} vexa_legacy_finger;
+
+/* A finger's slot: its report state and how many frames it has been held. */
+typedef struct vexa_legacy_slot {
+  uint8_t active;
+  uint8_t state;
+  uint16_t frames;
+} vexa_legacy_slot;
+
+/* Finger history of the legacy path: filled only by routines the touch pipeline does not
+ * call, cleared on every touchless frame. */
+typedef struct vexa_legacy_fingers {
+  uint16_t prev_ids[VEXA_LEGACY_FINGERS];
+  int16_t prev_x[VEXA_LEGACY_FINGERS], prev_y[VEXA_LEGACY_FINGERS];
+  int16_t vel_x[VEXA_LEGACY_FINGERS], vel_y[VEXA_LEGACY_FINGERS];
+  uint16_t prev_signal[VEXA_LEGACY_FINGERS];
+  uint8_t prev_count;
+  uint8_t count;                /* current fingers */
+  uint8_t moving;               /* fingers that moved fast this frame */
+  vexa_legacy_finger current[VEXA_LEGACY_FINGERS];
+  uint16_t signal[VEXA_LEGACY_FINGERS];
+  uint32_t marker_word;         /* 0xABABABAB after a clear */
+  uint16_t marker_half;         /* 0xABAB after a clear */
+} vexa_legacy_fingers;
 
 typedef struct vexa_runtime_record {
   uint16_t noise_line_max;
@@ -84,15 +121,24 @@ typedef struct vexa_runtime_record {
   /* Legacy extraction state. */
   uint8_t legacy_blob_ids[VEXA_LEGACY_BLOBS];
   uint16_t water_blob_size[VEXA_LEGACY_BLOBS];
+  /* Per-blob measures of the water rejection (label L at L - 1). */
+  int16_t water_blob_peak[VEXA_LEGACY_BLOBS];
+  int32_t water_blob_peak_col[VEXA_LEGACY_BLOBS];
+  int32_t water_blob_peak_row[VEXA_LEGACY_BLOBS];
+  int16_t water_blob_min[VEXA_LEGACY_BLOBS];
+  uint16_t water_blob_wet[VEXA_LEGACY_BLOBS];
   int16_t legacy_finger_threshold;
   uint16_t legacy_extent_x, legacy_extent_y;
   uint16_t legacy_scale_x, legacy_scale_y;
   uint16_t delta_peak[2];
   uint8_t palm_flag;
   uint32_t legacy_threshold;
+  vexa_legacy_fingers legacy_fingers;
   uint16_t legacy_word_2600;
   uint16_t legacy_report_count;
   uint16_t legacy_finger_slots;
+  vexa_legacy_slot legacy_slots[VEXA_LEGACY_FINGERS];
+  vexa_legacy_finger legacy_releases[VEXA_LEGACY_RELEASES];
   uint16_t legacy_limit_a;      /* 0x204 */
   uint16_t legacy_limit_b;      /* 0x203 */
   uint16_t legacy_timing[5];

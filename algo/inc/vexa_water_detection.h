@@ -7,13 +7,12 @@
 
 #include <stdint.h>
 
+#include "vexa_blob_search.h"
 #include "vexa_config.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define VEXA_BLOB_SEARCH_LABELS 40
 
 typedef struct vexa_sc_output vexa_sc_output;
 
@@ -30,14 +29,6 @@ uint8_t water_detection(const int16_t *delta, uint16_t count, int16_t lower, int
 uint8_t large_object_check(const int16_t *delta, uint16_t count, uint8_t found,
                            uint16_t solid_limit, uint16_t area_limit, const vexa_config *config);
 void vexa_reset_water_detection_module(void);
-
-/* Labels the non-zero nodes of mask (tr.rows x tr.cols) in raster order; labels and table are
- * cleared by the caller. Returns the labels created (0..40); creating the 40th ends the
- * search. table[L - 1] is the representative of label L. */
-int16_t Blob_Search(const uint16_t *mask, uint8_t *labels, uint8_t *table, uint8_t eight);
-/* The smallest representative of the count neighbour labels (0 when none is labelled); every
- * label 1..next-1 of another neighbour's class joins it. */
-int16_t matchblobs(const uint8_t *neighbours, uint16_t count, uint16_t next, uint8_t *table);
 
 #ifdef __cplusplus
 }

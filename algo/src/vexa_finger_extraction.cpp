@@ -8,6 +8,7 @@
 #include "vexa_conditioning_modules.h"
 #include "vexa_context.h"
 #include "vexa_runtime.h"
+#include "vexa_water_rejection.h"
 
 namespace {
 
@@ -57,12 +58,16 @@ extern "C" void InitFingerMemory(void) {
   legacy_axis(tr.rows, my, tr.axis_max_short, &tr.legacy_extent_y, &tr.legacy_scale_y);
 }
 
+extern "C" void init_finger_extraction_memory(void) {
+  memset(tr.legacy_labels, 0, tr.nodes);
+  memset(tr.legacy_blob_ids, 0, sizeof tr.legacy_blob_ids);
+  clear_water_blob_properties();
+}
+
 extern "C" int32_t Panel_data_process_G(vexa_context *context, vexa_sc_output *output,
                                         int16_t *delta, int16_t *, const vexa_config *config) {
   const uint32_t nodes = tr.nodes;
-  memset(tr.legacy_labels, 0, nodes);
-  memset(tr.legacy_blob_ids, 0, sizeof tr.legacy_blob_ids);
-  memset(tr.water_blob_size, 0, sizeof tr.water_blob_size);
+  init_finger_extraction_memory();
   if (tr.water) {
     const vexa_cfg_water &w = config->water;
     for (uint32_t k = 0; k < nodes; ++k) {
@@ -85,4 +90,110 @@ extern "C" int32_t Panel_data_process_G(vexa_context *context, vexa_sc_output *o
   vexa_visualization_module_set_visualization_stage(context, delta, VEXA_STAGE_BLOB_SEARCH);
   memcpy(output->out_delta, delta, nodes * sizeof(int16_t));
   return 0;
+}
+
+extern "C" uint16_t getIndex(uint16_t row, uint16_t col, uint16_t width) {
+  return (uint16_t)(col + row * width);
+}
+
+extern "C" void Thresholding(const int16_t *in, int16_t *out, uint16_t count, int16_t threshold) {
+  for (uint32_t k = 0; k < count; ++k) out[k] = in[k] > threshold ? in[k] : 0;
+}
+
+extern "C" int16_t Dynamic_Threshold_Selection(const int16_t *image, int16_t floor, int16_t cap,
+                                               int16_t level) {
+  constexpr uint32_t kBins = 200, kRuns = 20;
+  constexpr int32_t kTop = 1995, kLow = -4;
+  uint32_t hist[kBins] = {0};
+  uint32_t above = 0;
+  for (uint32_t k = 0; k < tr.nodes; ++k) {
+    const int32_t v = image[k];
+    if (v >= kTop) {
+      hist[kBins - 1] += 1;
+    } else if (v >= kLow) {
+      hist[(uint32_t)((double)(v + 5) / 10.0)] += 1;
+    }
+    above += v > level;
+  }
+  int32_t t = -1;
+  for (uint32_t b = 0; b < kRuns; ++b) {
+    const float mean = (float)(hist[b] + hist[b + 1] + hist[b + 2] + hist[b + 3]) / 4.0f;
+    if (mean < 1.0f) {
+      t = 10 + 10 * (int32_t)b;
+      break;
+    }
+  }
+  if (t < 0) {
+    const int64_t grown = 50 + 10 * (int64_t)above;
+    t = (int32_t)(grown < cap ? grown : cap);
+  }
+  return (int16_t)(t < floor ? floor : t);
+}
+
+extern "C" void remove_blob_glitches(const uint8_t *labels, int16_t *image, const void *,
+                                     uint8_t label, uint16_t blob_size, uint16_t count) {
+  constexpr uint32_t kColumns = 40;
+  constexpr uint16_t kSmallBlob = 6;
+  const uint32_t rows = tr.rows, cols = tr.cols;
+  uint16_t perColumn[kColumns] = {0};
+  for (uint32_t k = 0; k < count; ++k) {
+    if (labels[k] == label && k % cols < kColumns) perColumn[k % cols] += 1;
+  }
+  if (blob_size <= kSmallBlob) return;
+  for (uint32_t k = 0; k < count && k < tr.nodes; ++k) {
+    const uint32_t r = k / cols, c = k % cols;
+    if (labels[k] != label || c >= kColumns || perColumn[c] != 1) continue;
+    if (r == 0 || c == 0 || r + 1u == rows || c + 1u == cols) continue;
+    const uint8_t *up = labels + k - cols, *down = labels + k + cols;
+    if (up[-1] == label || up[0] == label || up[1] == label || down[-1] == label ||
+        down[0] == label || down[1] == label) {
+      continue;
+    }
+    image[k] = 0;
+  }
+}
+
+extern "C" uint32_t distancesquare(int32_t x1, int32_t x2, int32_t y1, int32_t y2) {
+  const int64_t dx = (int64_t)x1 - x2, dy = (int64_t)y1 - y2;
+  return (uint32_t)(dx * dx + dy * dy);
+}
+
+extern "C" void sFingerInfoUdpate_clear(void) {
+  vexa_legacy_fingers &f = tr.legacy_fingers;
+  memset(&f, 0, sizeof f);
+  for (uint32_t k = 0; k < VEXA_LEGACY_FINGERS; ++k) {
+    f.prev_ids[k] = 0xFFFFu;
+    f.current[k].id = 0xFFFFu;
+  }
+  f.marker_word = 0xABABABABu;
+  f.marker_half = 0xABABu;
+  memset(tr.legacy_slots, 0, sizeof tr.legacy_slots);
+}
+
+extern "C" void sFingerInfoUdpate(void) {
+  constexpr int32_t kMovingSpeed = 20;  /* (velocity / 16) squared and summed */
+  constexpr uint16_t kMovingSignal = 701;
+  vexa_legacy_fingers &f = tr.legacy_fingers;
+  const uint32_t count = f.count > VEXA_LEGACY_FINGERS ? VEXA_LEGACY_FINGERS : f.count;
+  memset(f.vel_x, 0, sizeof f.vel_x);
+  memset(f.vel_y, 0, sizeof f.vel_y);
+  f.moving = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const vexa_legacy_finger &g = f.current[i];
+    for (uint32_t k = 0; k < f.prev_count && k < VEXA_LEGACY_FINGERS; ++k) {
+      if (f.prev_ids[k] != g.id) continue;
+      f.vel_x[i] = (int16_t)((int16_t)g.x - f.prev_x[k]);
+      f.vel_y[i] = (int16_t)((int16_t)g.y - f.prev_y[k]);
+      const int32_t vx = f.vel_x[i] / 16, vy = f.vel_y[i] / 16;
+      if (vx * vx + vy * vy > kMovingSpeed && f.signal[i] >= kMovingSignal) f.moving += 1;
+      break;
+    }
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    f.prev_ids[i] = f.current[i].id;
+    f.prev_x[i] = (int16_t)f.current[i].x;
+    f.prev_y[i] = (int16_t)f.current[i].y;
+    f.prev_signal[i] = f.signal[i];
+  }
+  f.prev_count = (uint8_t)count;
 }

@@ -220,6 +220,4 @@ extern "C" int32_t vexa_raw_data_flip_vertical(uint8_t *rows) {
   return 0;
 }
 
-extern "C" int32_t SendReport(void) { return 0; }
 extern "C" void DispatchCommand(void) {}
-extern "C" void send_raw_report(void) {}

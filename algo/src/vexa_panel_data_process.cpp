@@ -187,6 +187,7 @@ void touchless_frame(vexa_sc_output *output, const int16_t *delta, const vexa_co
 extern "C" void vexa_conditioning_modules_init(void) {
   vexa_noise_module_init();
   vexa_temperature_shock_init();
+  vexa_panel_variants_init();
   g_historyFreqIndex = 0;
   consecutive_clean_frame_flag = 0;
   consecutive_noisy_frame_flag = 0;

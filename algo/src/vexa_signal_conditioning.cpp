@@ -62,6 +62,9 @@ extern "C" int32_t signal_conditioning_modules_init(const vexa_config *config) {
   /* A capture fills the baseline before it is read; zero keeps a stray read defined. */
   memset(baseline, 0, samples * sizeof(int32_t));
   memset(raw_image, 0, samples * sizeof(int32_t));
+  /* The analysis before the first capture reads the kept delta before any frame has set it. */
+  memset(delta_bkup, 0, samples * sizeof(int16_t));
+  memset(baseline_diff, 0, samples * sizeof(int16_t));
   tr.raw_current = 0;
   vexa_conditioning_modules_init();
   return 0;

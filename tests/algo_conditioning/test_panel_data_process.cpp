@@ -66,6 +66,9 @@ TEST_P(Decisions, CaptureWhenTheBaselineWentBad) {
   b.abnormalFrames = 2;
   b.esdMinimum = 150;
   b.scoreThreshold = 1000;
+  /* Variant 1's own region decision and stuck-baseline check stay out of these cases. */
+  config_->detection.regionMinLimit = INT16_MIN;
+  b.stuckFrames = 1000;
   config_->geometry.panelVariant = c.variant;
   Init();
   Feed(Frame1000(c.captured));

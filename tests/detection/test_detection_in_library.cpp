@@ -59,6 +59,8 @@ class DetectionInTheLibrary : public ::testing::Test {
 
 TEST_F(DetectionInTheLibrary, AZeroWeightStylusPassDetachesItsMapAndDropsTheFrame) {
   config_->detection.stylusEnable = 1;
+  /* The saturated finger covers some 50 nodes: palm rejection would blank it first. */
+  config_->palm.enable = 0;
   Init();
   /* A saturated finger makes every weight 12 halvings smaller: the faint stylus peak weighs
    * nothing. */

@@ -25,7 +25,8 @@ inline score::Options panel_options(const sim::PanelConfig &panel, const vexa_co
 
 inline std::vector<score::Point> true_points(const std::vector<sim::TrueContact> &contacts) {
   std::vector<score::Point> points;
-  for (const sim::TrueContact &c : contacts) points.push_back({c.id, c.x_px, c.y_px});
+  for (const sim::TrueContact &c : contacts)
+    if (sim::contact_is_touch(c.kind)) points.push_back({c.id, c.x_px, c.y_px});
   return points;
 }
 

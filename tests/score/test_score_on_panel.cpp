@@ -18,7 +18,8 @@
 
 namespace {
 
-const char *const kScenarios[] = {"tap", "swipe", "cross", "pinch", "flick", "curve", "hold", "rest"};
+/* palm and water: what must be rejected is no contact to report, so a report on it is a ghost. */
+const char *const kScenarios[] = {"tap", "swipe", "cross", "pinch", "flick", "curve", "hold", "rest", "palm", "water"};
 /* A finger resting a second without tremor: the stationary jitter. */
 const char kRest[] =
     "scenario rest\nseed 11\nduration 1300\n"

@@ -50,6 +50,7 @@ TEST(Scenario, TheApiAndTheTextDescribeTheSameScenario) {
   a.add_contact(sim::ContactKind::Stylus, 1.5, 0.7).at(0, 10, 20).curve_to(400, 500, 0, 900, 300).lift(450);
   sim::ContactSpec &w = a.add_contact(sim::ContactKind::Water, 12, 1);
   w.jitter_px = 2;
+  w.line_spread = 1.5;
   w.at(10, 700, 700);
   a.add_contact(sim::ContactKind::Finger, 9.5, 1).shape(1.4, -30.5).at(20, 300, 300);
   a.add_contact(sim::ContactKind::Palm, 25, 1).shape(1.5, 0).at(20, 900, 300);
@@ -59,7 +60,7 @@ TEST(Scenario, TheApiAndTheTextDescribeTheSameScenario) {
       "profile ideal\npitch 3.9\ndisplay 2000 1000\nbaseline -2500 10\nnoise 0.1\n"
       "freqnoise 100 -1 80 12.5 250 321\ntemp 300 45 200\nesd 900 3 hang\nesd 1200 1\nesd 1300 2 dead 700\n"
       "contact stylus 1.5 0.7\n  at 0 10 20\n  curve 400 500 0 900 300   # a bend\n  up 450\n"
-      "contact water 12 1 jitter 2\n  at 10 700 700\n"
+      "contact water 12 1 spread 1.5 jitter 2\n  at 10 700 700\n"
       "contact finger 9.5 1 angle -30.5 ratio 1.4\n  at 20 300 300\n"
       "contact palm 25 1 ratio 1.5\n  at 20 900 300\n";
   sim::Scenario b;
@@ -107,6 +108,9 @@ TEST(Scenario, MalformedTextIsRefusedWithItsLine) {
       {"contact finger 8 1 tilt 3\n", "unknown contact option 'tilt'"},
       {"contact finger 8 1 ratio\n", "'contact' takes kind"},
       {"contact finger 8 1 jitter x\n", "bad jitter"},
+      {"contact finger 8 1 spread 1\n", "'spread' is for water contacts"},
+      {"contact water 8 1 spread 11\n", "spread must be 0..10"},
+      {"contact water 8 1 spread -1\n", "spread must be 0..10"},
       {"esd 100 2 dead\n", "'dead' takes a positive time in ms"},
       {"esd 100 2 dead 0\n", "'dead' takes a positive time in ms"},
       {"esd 100 2 deaf\n", "'esd' takes 2 numbers"},
@@ -192,6 +196,50 @@ TEST(Panel, ContactKindsHaveTheirOwnShapes) {
     EXPECT_LE(width, k.max_width) << static_cast<int>(k.kind);
     EXPECT_EQ(on.self[20] + 100 < off.self[20], k.lowers_self) << static_cast<int>(k.kind);
   }
+}
+
+// A drop with line spread: its own nodes still read negative, the nodes of its row read a weak
+// positive signal that rises away from it and fades further on, rows it does not lie on stay
+// clean, and without spread the row beyond the drop carries nothing.
+TEST(Panel, AWaterDropLoadsItsLines) {
+  auto row_delta = [](double spread, std::vector<double> *row, std::vector<double> *far_row) {
+    sim::Scenario s;
+    s.panel.white_noise = 0;
+    s.panel.spread = 0;
+    sim::ContactSpec &w = s.add_contact(sim::ContactKind::Water, 10, 1);
+    w.line_spread = spread;
+    w.at(0, 10.5 / 40 * 2025, 10.5 / 21 * 1080).lift(100);
+    sim::Panel p(s);
+    sim::ScanSignals on = scan(p, 50 * kMs), off = scan(p, 150 * kMs);
+    row->clear();
+    far_row->clear();
+    for (int c = 0; c < 40; ++c) {
+      row->push_back(on.mutual[10 * 40 + c] - off.mutual[10 * 40 + c]);
+      far_row->push_back(on.mutual[2 * 40 + c] - off.mutual[2 * 40 + c]);
+    }
+  };
+  std::vector<double> row, far_row;
+  row_delta(1.5, &row, &far_row);
+  const double own = row[10];
+  EXPECT_LT(own, -50);
+  /* The largest signal along the row: beyond the drop, positive, below the drop's magnitude
+   * times the spread, and smaller again at the far end. */
+  int top = 13;
+  for (int c = 13; c < 40; ++c)
+    if (row[c] > row[top]) top = c;
+  EXPECT_GE(top, 12);
+  EXPECT_LE(top, 16);
+  EXPECT_GT(row[top], 0.5 * std::abs(own));
+  EXPECT_LE(row[top], 1.5 * std::abs(own) + 1);
+  EXPECT_LT(row[39], 0.3 * row[top]);
+  EXPECT_GT(row[5], 0);
+  for (int c = 0; c < 40; ++c) {
+    if (c < 8 || c > 12) {
+      EXPECT_LT(std::abs(far_row[c]), 0.2 * row[top]) << c;
+    }
+  }
+  row_delta(0, &row, &far_row);
+  for (int c = 17; c < 40; ++c) EXPECT_LT(std::abs(row[c]), 1) << c;
 }
 
 TEST(Panel, NoiseIsStrongAtTheChargerFrequencyOnly) {

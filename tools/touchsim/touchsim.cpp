@@ -935,7 +935,7 @@ int run_events(const Options &opt, const Run &run) {
         const std::vector<score::Point> reports = latest.take(&dropped);
         std::vector<score::Point> truth;
         for (const sim::TrueContact &c : rig.panel()->truth(host_clock_now_ns() - t0_ns))
-          truth.push_back({c.id, c.x_px, c.y_px});
+          if (sim::contact_is_touch(c.kind)) truth.push_back({c.id, c.x_px, c.y_px});
         scorer->frame((host_clock_now_ns() - t0_ns) / 1e6, truth, reports, dropped);
       }
     }

@@ -39,6 +39,9 @@ enum class ContactKind { Finger = 0, Stylus = 1, Palm = 2, Water = 3, Hand = 4 }
 enum class PanelProfile { Real = 0, Ideal = 1 };
 
 const char *contact_kind_name(ContactKind kind);
+/* Fingers and styli are touches the stack must report; a palm, a drop or a whole hand laid on
+ * the panel is what it must reject. */
+bool contact_is_touch(ContactKind kind);
 /* false for an unknown name */
 bool contact_kind_from_name(const std::string &name, ContactKind *kind);
 const char *panel_profile_name(PanelProfile profile);
@@ -96,6 +99,11 @@ struct ContactSpec {
   /* Direction of the long axis, degrees from the display's x axis towards its y axis; used
    * with a given axis ratio. */
   double angle_deg = 0;
+  /* A water drop's signal along the lines it lies on: a drop loads its transmit and receive
+   * lines, so the nodes of its rows and columns beyond it read a weak positive signal that
+   * rises away from the drop and fades along the line. The largest such signal over the
+   * drop's own peak magnitude; 0: none. Water contacts only. */
+  double line_spread = 0;
   std::vector<Keyframe> path; /* down at the first point */
   double up_ms = -1;          /* lift time; < 0: at the last point */
   HandShape hand;             /* a hand contact's shape (the text format has the default) */
@@ -260,6 +268,7 @@ class Panel : public SignalSource {
     double sigma_mm;
     double peak;
     double self_gain;
+    double line_spread = 0;
     const HandShape *hand = nullptr; /* a hand contact's shape */
   };
   std::vector<Placed> placed(uint64_t t_ns) const;
@@ -271,6 +280,9 @@ class Panel : public SignalSource {
   void contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *sig, double *self_drop,
                 double *cover) const;
   void ideal_ellipse(const Placed &pl, double xc_mm, double yc_mm, double *sig) const;
+  /* A drop's signal along its lines; fx and fy are its coverage of each column and row. */
+  void add_water_lines(const Placed &pl, double xc_mm, double yc_mm, const double *fx,
+                       const double *fy, double *sig) const;
   void add_hand(const Placed &pl, double xc_mm, double yc_mm, double *sig, double *self_drop,
                 double *cover) const;
 

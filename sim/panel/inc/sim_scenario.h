@@ -23,11 +23,13 @@
  *                                         discharge; hang stops the controller, dead also
  *                                         leaves it deaf to the bus for that long
  *   contact <finger|stylus|palm|water> <size mm> <strength> [ratio <r> [angle <deg>]] [jitter <px>]
- *                                         size: diameter of the circle of the contact's area;
+ *           [spread <s>]                  size: diameter of the circle of the contact's area;
  *                                         ratio: long over short axis (1..10), angle: of the
  *                                         long axis from the x axis towards y (default 0);
  *                                         without a ratio a finger on the real panel draws
- *                                         both from the seed, other contacts are round
+ *                                         both from the seed, other contacts are round;
+ *                                         spread (water only, 0..10): the drop's signal along
+ *                                         its lines over its own peak
  *     at <t> <x> <y>                      path point, reached along a straight line
  *     curve <t> <cx> <cy> <x> <y>         path point, reached along a curve through (cx, cy)
  *     up <t>                              lift (default: at the last point)
@@ -49,7 +51,7 @@ bool load_scenario(const std::string &path, Scenario *out, std::string *err);
 std::string format_scenario(const Scenario &s);
 
 /* Built-in scenarios by name: "tap", "hold", "swipe", "curve", "pinch", "cross", "palm",
- * "flick", "water", "esd". false for an unknown name. */
+ * "flick", "water", "wet", "esd". false for an unknown name. */
 bool builtin_scenario(const std::string &name, Scenario *out);
 std::vector<std::string> builtin_scenario_names();
 

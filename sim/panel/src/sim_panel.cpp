@@ -56,6 +56,10 @@ const char *contact_kind_name(ContactKind kind) {
   }
 }
 
+bool contact_is_touch(ContactKind kind) {
+  return kind == ContactKind::Finger || kind == ContactKind::Stylus;
+}
+
 bool contact_kind_from_name(const std::string &name, ContactKind *kind) {
   static const ContactKind all[] = {ContactKind::Finger, ContactKind::Stylus, ContactKind::Palm,
                                     ContactKind::Water, ContactKind::Hand};
@@ -129,7 +133,8 @@ double ContactSpec::lift_ms() const {
 bool ContactSpec::operator==(const ContactSpec &o) const {
   return kind == o.kind && size_mm == o.size_mm && strength == o.strength &&
          jitter_px == o.jitter_px && axis_ratio == o.axis_ratio &&
-         (axis_ratio == 0 || angle_deg == o.angle_deg) && path == o.path && up_ms == o.up_ms &&
+         (axis_ratio == 0 || angle_deg == o.angle_deg) && line_spread == o.line_spread &&
+         path == o.path && up_ms == o.up_ms &&
          (kind != ContactKind::Hand || hand == o.hand);
 }
 
@@ -314,6 +319,7 @@ std::vector<Panel::Placed> Panel::placed(uint64_t t_ns) const {
     KindModel km = kind_model(cs.kind);
     pl.peak = real ? physics::contact_peak(cs.kind, cs.size_mm, cs.strength, session_gain_) : km.gain * cs.strength * area;
     pl.self_gain = km.self_gain * cs.strength * area;
+    if (cs.kind == ContactKind::Water) pl.line_spread = cs.line_spread;
     if (cs.kind == ContactKind::Hand) pl.hand = &cs.hand;
     out.push_back(pl);
   }
@@ -404,6 +410,7 @@ void Panel::contacts(const std::vector<Placed> &placed, uint64_t t_ns, double *s
       self_drop[c] += pl.self_gain * fx[c] * rowcov;
       cover[c] = std::min(1.0, cover[c] + fx[c] * std::min(1.0, rowcov));
     }
+    if (pl.line_spread > 0) add_water_lines(pl, xc, yc, fx, fy, sig);
     if (real) {
       physics::Footprint f = physics::footprint(pl.c.kind, xc, yc, pl.c.size_mm, pl.c.axis_ratio,
                                                 pl.c.angle_deg, pl.peak);
@@ -439,6 +446,27 @@ void Panel::ideal_ellipse(const Placed &pl, double xc, double yc, double *sig) c
       const double dx = (c + 0.5) * p.pitch_mm - xc;
       const double u = dx * ca + dy * sn, v = -dx * sn + dy * ca;
       sig[static_cast<size_t>(t * p.rx + c)] += pl.peak * std::exp(-u * u * ka - v * v * kb);
+    }
+  }
+}
+
+void Panel::add_water_lines(const Placed &pl, double xc, double yc, const double *fx,
+                            const double *fy, double *sig) const {
+  /* Along a line the signal rises from nothing at the drop to its largest this far from it,
+   * then fades: (d / w) e^(1 - d / w). */
+  constexpr double kLineMm = 10.0;
+  const PanelConfig &p = scenario_.panel;
+  const double top = pl.line_spread * std::abs(pl.peak);
+  auto along = [](double d) {
+    const double u = std::abs(d) / kLineMm;
+    return u * std::exp(1 - u);
+  };
+  for (int t = 0; t < p.tx; ++t) {
+    const double ay = along((t + 0.5) * p.pitch_mm - yc);
+    double *row = &sig[static_cast<size_t>(t * p.rx)];
+    for (int c = 0; c < p.rx; ++c) {
+      const double ax = along((c + 0.5) * p.pitch_mm - xc);
+      row[c] += top * std::max(fy[t] * ax, fx[c] * ay);
     }
   }
 }

@@ -184,27 +184,30 @@ struct Parser {
     } else if (k == "contact") {
       ContactKind kind;
       if (w.size() < 4 || w.size() % 2 != 0)
-        return fail("'contact' takes kind, size, strength [ratio r [angle deg]] [jitter px]");
+        return fail("'contact' takes kind, size, strength [ratio r [angle deg]] [jitter px] [spread s]");
       if (!contact_kind_from_name(w[1], &kind)) return fail("unknown contact kind '" + w[1] + "'");
       if (!parse_num(w[2], &v[0]) || !parse_num(w[3], &v[1])) return fail("bad contact size or strength");
       if (v[0] <= 0) return fail("contact size must be positive");
-      /* options: ratio, angle, jitter, each once */
-      static const char *const names[3] = {"ratio", "angle", "jitter"};
-      double opt[3] = {0, 0, 0};
-      bool seen[3] = {false, false, false};
+      /* options: ratio, angle, jitter, spread, each once */
+      static const char *const names[4] = {"ratio", "angle", "jitter", "spread"};
+      double opt[4] = {0, 0, 0, 0};
+      bool seen[4] = {false, false, false, false};
       for (size_t i = 4; i < w.size(); i += 2) {
         size_t o = 0;
-        while (o < 3 && w[i] != names[o]) ++o;
-        if (o == 3) return fail("unknown contact option '" + w[i] + "'");
+        while (o < 4 && w[i] != names[o]) ++o;
+        if (o == 4) return fail("unknown contact option '" + w[i] + "'");
         if (seen[o]) return fail("'" + w[i] + "' given twice");
         if (!parse_num(w[i + 1], &opt[o])) return fail("bad " + w[i]);
         seen[o] = true;
       }
       if (seen[0] && (opt[0] < 1 || opt[0] > 10)) return fail("axis ratio must be 1..10");
       if (seen[1] && !seen[0]) return fail("'angle' needs a 'ratio'");
+      if (seen[3] && kind != ContactKind::Water) return fail("'spread' is for water contacts");
+      if (seen[3] && (opt[3] < 0 || opt[3] > 10)) return fail("spread must be 0..10");
       contact = &s->add_contact(kind, v[0], v[1]);
       contact->shape(opt[0], opt[1]);
       contact->jitter_px = opt[2];
+      contact->line_spread = opt[3];
     } else if (k == "at") {
       if (!nums(w, 1, 3, v) || !point_time(v[0])) return false;
       contact->at(v[0], v[1], v[2]);
@@ -254,6 +257,12 @@ const char *const kBuiltins[][2] = {
      "scenario water\nseed 9\nduration 1000\n"
      "contact water 10 1\n  at 0 500 300\n  up 1000\n"
      "contact finger 8 1\n  at 200 300 800\n  at 800 1700 800\n"},
+    /* Two drops that leave their signal along their lines, a finger that runs through one. */
+    {"wet",
+     "scenario wet\nseed 11\nduration 2000\n"
+     "contact water 10 1 spread 1.5\n  at 300 700 330\n  up 2000\n"
+     "contact water 8 1 spread 1.5\n  at 300 1500 750\n  up 2000\n"
+     "contact finger 9 1\n  at 900 300 330\n  at 1700 1300 330\n  up 1800\n"},
     {"esd",
      "scenario esd\nseed 10\nduration 1500\nesd 400 3 hang\n"
      "contact finger 8 1\n  at 100 1000 540\n  up 1400\n"},
@@ -325,6 +334,7 @@ std::string format_scenario(const Scenario &s) {
     if (c.axis_ratio != 0) o << " ratio " << num(c.axis_ratio);
     if (c.axis_ratio != 0 && c.angle_deg != 0) o << " angle " << num(c.angle_deg);
     if (c.jitter_px != 0) o << " jitter " << num(c.jitter_px);
+    if (c.line_spread != 0) o << " spread " << num(c.line_spread);
     o << "\n";
     for (const Keyframe &k : c.path) {
       if (k.curve)

@@ -16,7 +16,9 @@
  *   the frame it appears in);
  * - lift-off delay: frames after a contact's lift in which its id is still reported.
  *
- * A true contact outside the truth's display is off the sensor and counts as lifted.
+ * A true contact outside the truth's display is off the sensor and counts as lifted. The true
+ * contacts given are the touches to report (sim::contact_is_touch): a report on a palm or a
+ * drop matches nothing and is a ghost.
  *
  * Positions are display pixels. Truth and reports may use different displays over the same
  * sensor (the panel's and the configuration's); each converts to millimetres through its own
