@@ -235,7 +235,7 @@ TEST_P(InspectData, PerNodeLimitTablesMeetTheirRanges) {
   };
   struct Table {
     const char *name;
-    const afe_hal_ispec *spec;
+    const afe_hal_ispec *limits;
     int maxLo, maxHi, minLo, minHi;
   };
   const Table tables[] = {
@@ -245,11 +245,11 @@ TEST_P(InspectData, PerNodeLimitTablesMeetTheirRanges) {
   };
   for (const Table &tb : tables) {
     SCOPED_TRACE(tb.name);
-    const bool speed = tb.spec == &g_ispec_sensor_speed;
+    const bool speed = tb.limits == &g_ispec_sensor_speed;
     int maxLo = 1 << 30, maxHi = -(1 << 30), minLo = 1 << 30, minHi = -(1 << 30);
     for (int t = 0; t < 21; ++t)
       for (int c = 0; c < num_rx; ++c) {
-        const Limit l = node(*tb.spec, t * num_rx + c);
+        const Limit l = node(*tb.limits, t * num_rx + c);
         if (unlimited(t, c, speed)) {
           const bool centre = c != num_rx - 1 && !(rev_ == 1 && c == 0);
           if (!speed && rev_ == 1 && t == 10 && centre) {
@@ -264,7 +264,7 @@ TEST_P(InspectData, PerNodeLimitTablesMeetTheirRanges) {
         maxLo = std::min(maxLo, l.max), maxHi = std::max(maxHi, l.max);
         minLo = std::min(minLo, l.min), minHi = std::max(minHi, l.min);
         if (t != 0 && t != 20) {
-          const Limit edge = node(*tb.spec, 0 * num_rx + c);
+          const Limit edge = node(*tb.limits, 0 * num_rx + c);
           EXPECT_GT(edge.max, l.max) << t << "," << c;
           EXPECT_LT(edge.min, l.min) << t << "," << c;
         }

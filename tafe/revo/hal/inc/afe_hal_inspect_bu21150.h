@@ -68,11 +68,11 @@ void normalize(const afe_hal_reg_info *info, uint16_t *samples);
 void conv_panel_rx_order(const afe_hal_reg_info *info, uint16_t *tx, uint16_t *noise_sens, uint16_t *self);
 
 /* ---- checks ---- */
-bool check_range(const afe_hal_idata *idata, const afe_hal_ispec *spec);
-bool check_range_self(const afe_hal_idata *idata, const afe_hal_ispec *spec);
+bool check_range(const afe_hal_idata *idata, const afe_hal_ispec *limits);
+bool check_range_self(const afe_hal_idata *idata, const afe_hal_ispec *limits);
 /* diff: frame_num x num_tx x num_rx of a. */
-bool check_diff_range(const afe_hal_idata *a, const afe_hal_idata *b, int32_t *diff, const afe_hal_ispec *spec);
-bool check_noise_range(const afe_hal_idata *idata, const afe_hal_ispec *spec);
+bool check_diff_range(const afe_hal_idata *a, const afe_hal_idata *b, int32_t *diff, const afe_hal_ispec *limits);
+bool check_noise_range(const afe_hal_idata *idata, const afe_hal_ispec *limits);
 bool inspect_raw_data0(void);
 bool inspect_raw_data1(void);
 bool inspect_raw_data2(void);

@@ -155,12 +155,12 @@ uint16_t store(float v) {
   return static_cast<uint16_t>(v);
 }
 
-bool has_data(const afe_hal_idata *d, const afe_hal_ispec *spec) {
-  return d && d->info && d->data && spec && spec->min && spec->max;
+bool has_data(const afe_hal_idata *d, const afe_hal_ispec *limits) {
+  return d && d->info && d->data && limits && limits->min && limits->max;
 }
 
 /* Difference check of raw data 0 against another capture of its size. */
-bool diff_check(const afe_hal_idata *other, const afe_hal_ispec *spec) {
+bool diff_check(const afe_hal_idata *other, const afe_hal_ispec *limits) {
   const afe_hal_idata *a = &g_idata_raw_data0;
   if (!other->info || !other->info->num_tx || !other->info->num_rx || !other->frame_num) return true;
   if (!a->info) return false;
@@ -170,7 +170,7 @@ bool diff_check(const afe_hal_idata *other, const afe_hal_ispec *spec) {
     MM_LOG(MM_LOG_ERROR, "%s: no memory", "check_diff_range");
     return false;
   }
-  const bool pass = check_diff_range(a, other, diff, spec);
+  const bool pass = check_diff_range(a, other, diff, limits);
   release(diff);
   return pass;
 }
@@ -413,52 +413,52 @@ void conv_panel_rx_order(const afe_hal_reg_info *info, uint16_t *tx, uint16_t *n
 
 /* ---------------------------------------------------------------- checks */
 
-bool check_range(const afe_hal_idata *idata, const afe_hal_ispec *spec) {
+bool check_range(const afe_hal_idata *idata, const afe_hal_ispec *limits) {
   if (!idata->info || !idata->frame_num || !idata->info->num_tx) return true;
-  if (!has_data(idata, spec)) return false;
+  if (!has_data(idata, limits)) return false;
   const uint32_t rows = idata->info->num_tx, num_rx = idata->info->num_rx;
   for (uint32_t f = 0; f < idata->frame_num; ++f)
     for (uint32_t t = 0; t < rows; ++t)
       for (uint32_t c = 0; c < num_rx; ++c) {
         const int s = static_cast<int>(f * rows * num_rx + t * num_rx + c), i = static_cast<int>(t * num_rx + c);
         const int32_t v = idata->data[s];
-        if (spec->min[i] <= v && v <= spec->max[i]) continue;
+        if (limits->min[i] <= v && v <= limits->max[i]) continue;
         MM_LOG(MM_LOG_ERROR, "%s:false:data[%3d]=%d,spec->min[%3d]=%d,spec->max[%3d]=%d,num_tx=%d,num_rx=%d",
-               "check_range", s, v, i, spec->min[i], i, spec->max[i], static_cast<int>(rows), static_cast<int>(num_rx));
+               "check_range", s, v, i, limits->min[i], i, limits->max[i], static_cast<int>(rows), static_cast<int>(num_rx));
         (void)console_append(
             "Production Test Log: %s:false:data[%3d]=%d,spec->min[%3d]=%d,spec->max[%3d]=%d,num_tx=%d,num_rx=%d \n",
-            "check_range", s, v, i, spec->min[i], i, spec->max[i], static_cast<int>(rows), static_cast<int>(num_rx));
+            "check_range", s, v, i, limits->min[i], i, limits->max[i], static_cast<int>(rows), static_cast<int>(num_rx));
         return false;
       }
   return true;
 }
 
-bool check_range_self(const afe_hal_idata *idata, const afe_hal_ispec *spec) {
+bool check_range_self(const afe_hal_idata *idata, const afe_hal_ispec *limits) {
   if (!idata->info || !idata->frame_num || !idata->info->num_self) return true;
-  if (!has_data(idata, spec)) return false;
+  if (!has_data(idata, limits)) return false;
   const uint32_t rows = idata->info->num_self, cols = block_width(*idata->info, kReadSelf);
   for (uint32_t f = 0; f < idata->frame_num; ++f)
     for (uint32_t t = 0; t < rows; ++t)
       for (uint32_t c = 0; c < cols; ++c) {
         const int s = static_cast<int>(f * rows * cols + t * cols + c), i = static_cast<int>(t * cols + c);
         const int32_t v = idata->data[s];
-        if (spec->min[i] <= v && v <= spec->max[i]) continue;
+        if (limits->min[i] <= v && v <= limits->max[i]) continue;
         MM_LOG(MM_LOG_ERROR, "%s:false:data[%3d]=%d,spec->min[%3d]=%d,spec->max[%3d]=%d,num_self=%d,num_rx=%d",
-               "check_range_self", s, v, i, spec->min[i], i, spec->max[i], static_cast<int>(rows),
+               "check_range_self", s, v, i, limits->min[i], i, limits->max[i], static_cast<int>(rows),
                static_cast<int>(cols));
         (void)console_append(
             "Production Test Log: %s:false:data[%3d]=%d,spec->min[%3d]=%d,spec->max[%3d]=%d,num_self=%d,num_rx=%d \n",
-            "check_range_self", s, v, i, spec->min[i], i, spec->max[i], static_cast<int>(rows),
+            "check_range_self", s, v, i, limits->min[i], i, limits->max[i], static_cast<int>(rows),
             static_cast<int>(cols));
         return false;
       }
   return true;
 }
 
-bool check_diff_range(const afe_hal_idata *a, const afe_hal_idata *b, int32_t *diff, const afe_hal_ispec *spec) {
+bool check_diff_range(const afe_hal_idata *a, const afe_hal_idata *b, int32_t *diff, const afe_hal_ispec *limits) {
   static const char kName[] = "check_diff_range";
   if (!a->info || !a->frame_num || !a->info->num_tx || !a->info->num_rx) return true;
-  if (!has_data(a, spec) || !b->info || !b->data || !diff) return false;
+  if (!has_data(a, limits) || !b->info || !b->data || !diff) return false;
   const uint32_t frames = a->frame_num, rows = a->info->num_tx, num_rx = a->info->num_rx;
   /* Both captures walk one set of dimensions. */
   if (b->frame_num != frames || b->info->num_tx != rows || b->info->num_rx != num_rx) {
@@ -471,22 +471,22 @@ bool check_diff_range(const afe_hal_idata *a, const afe_hal_idata *b, int32_t *d
         const int s = static_cast<int>(f * rows * num_rx + t * num_rx + c), i = static_cast<int>(t * num_rx + c);
         const int32_t d = static_cast<int32_t>(a->data[s]) - static_cast<int32_t>(b->data[s]);
         diff[s] = d;
-        if (spec->min[i] <= d && d <= spec->max[i]) continue;
+        if (limits->min[i] <= d && d <= limits->max[i]) continue;
         MM_LOG(MM_LOG_ERROR, "%s:false:diff[%3d]=%d,spec->min[%3d]=%d,spec->max[%3d]=%d", kName, s, d, i,
-               spec->min[i], i, spec->max[i]);
+               limits->min[i], i, limits->max[i]);
         (void)console_append("Production Test Log: %s:false:diff[%3d]=%d,spec->min[%3d]=%d,spec->max[%3d]=%d \n",
-                             kName, s, d, i, spec->min[i], i, spec->max[i]);
+                             kName, s, d, i, limits->min[i], i, limits->max[i]);
         return false;
       }
   return true;
 }
 
-bool check_noise_range(const afe_hal_idata *idata, const afe_hal_ispec *spec) {
+bool check_noise_range(const afe_hal_idata *idata, const afe_hal_ispec *limits) {
   static const char kName[] = "check_noise_range";
   if (!idata->info || !idata->frame_num) return true;
   const int nodes = idata->info->num_tx * idata->info->num_rx;
   if (nodes == 0) return true;
-  if (!has_data(idata, spec)) return false;
+  if (!has_data(idata, limits)) return false;
   for (int i = 0; i < nodes; ++i) {
     int32_t maximum = 0, minimum = 65535;
     for (uint32_t f = 0; f < idata->frame_num; ++f) {
@@ -495,12 +495,12 @@ bool check_noise_range(const afe_hal_idata *idata, const afe_hal_ispec *spec) {
       if (v > maximum) maximum = v;
     }
     const int32_t difference = maximum - minimum;
-    if (spec->min[i] <= difference && difference <= spec->max[i]) continue;
+    if (limits->min[i] <= difference && difference <= limits->max[i]) continue;
     MM_LOG(MM_LOG_ERROR, "%s:false:max[%d]=%d,min[%d]=%d,diff[%d]=%d,spec->min[%d]=%d,spec->max[%d]=%d", kName, i,
-           maximum, i, minimum, i, difference, i, spec->min[i], i, spec->max[i]);
+           maximum, i, minimum, i, difference, i, limits->min[i], i, limits->max[i]);
     (void)console_append(
         "Production Test Log: %s:false:max[%d]=%d,min[%d]=%d,diff[%d]=%d,spec->min[%d]=%d,spec->max[%d]=%d \n", kName,
-        i, maximum, i, minimum, i, difference, i, spec->min[i], i, spec->max[i]);
+        i, maximum, i, minimum, i, difference, i, limits->min[i], i, limits->max[i]);
     return false;
   }
   return true;
